@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds the three targets, then runs ctest with every label
+# (unit, win, e2e, smoke32). Extra arguments go to ctest (for example: -L unit, or -R CommandLine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+cd out/build/host
+ctest --output-on-failure --timeout 1200 "$@"

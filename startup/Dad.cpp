@@ -1,0 +1,57 @@
+// The stub's entry point: process-wide start-up, the command line, and the dispatch to the uninstaller or
+// to the installation.
+#include <ole2.h>
+
+#include "core/fatal.h"
+#include "core/win/security.h"
+#include "core/win/win32.h"
+#include "startup/command_line.h"
+#include "startup/fatal_exit.h"
+#include "startup/payload.h"
+#include "startup/state.h"
+
+namespace {
+
+// The command-line tail: the command line without the program path (quoted or not) and the blanks after it.
+const char* CommandLineTail() {
+    const char* p = GetCommandLineA();
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '"') {
+        for (++p; *p != '\0' && *p != '"'; ++p) {
+        }
+        if (*p == '"') ++p;
+    } else {
+        while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
+// The uninstaller is not part of this program yet: every /u run with a name ends as a failed uninstallation.
+bool RunUninstaller(const std::string& /*name*/) { return false; }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    State.ProductFamilyName = "Brackwater Setup";
+    State.Instance = instance;
+    InitCoreLibrary();
+    State.OleInitialized = SUCCEEDED(OleInitialize(nullptr));
+    EnablePrivilege("SeTakeOwnershipPrivilege");  // a failure only limits what can be taken over later
+    SetFatalStopCallback(PresentFatalMessage);
+    State.SmallIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                    LR_DEFAULTCOLOR));
+
+    CommandLineResult parsed = ParseCommandLine(CommandLineTail());
+    if (!parsed.usageError.empty()) ShowUsage(parsed.usageError.c_str());
+    static_cast<CommandLine&>(State) = parsed.options;
+
+    if (State.UninstallMode) {
+        if (State.UninstallName.empty()) ShowUsage("Product name required");
+        // A deployment tool must be able to tell a completed uninstallation from a failed one.
+        Shutdown(RunUninstaller(State.UninstallName) ? 0 : 1);
+    }
+    OpenPayload();
+    Shutdown(1);
+}

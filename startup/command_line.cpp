@@ -1,0 +1,120 @@
+#include "startup/command_line.h"
+
+#include "core/format.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (AsciiUpper(text[i]) != AsciiUpper(prefix[i])) return false;
+    return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+// Removes one pair of enclosing double quotes when the value both begins and ends with one.
+std::string Unquoted(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+// The values of /r: and /b1: to /b3: come after their opening quote: the closing quote is dropped and a
+// backquote stands for a double quote, so commands can carry quoted arguments.
+std::string QuotedCommand(std::string_view value) {
+    if (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    std::string out(value);
+    for (char& c : out)
+        if (c == '`') c = '"';
+    return out;
+}
+
+// In batch commands "~~" separates lines.
+std::string BatchLines(std::string_view value) {
+    std::string in = QuotedCommand(value), out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '~' && i + 1 < in.size() && in[i + 1] == '~') {
+            out += "\r\n";
+            ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view NextCommandLineAtom(std::string_view text, size_t& pos) {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    size_t start = pos;
+    bool quoted = false;
+    while (pos < text.size() && (quoted || !IsBlank(text[pos]))) {
+        if (text[pos] == '"') quoted = !quoted;
+        ++pos;
+    }
+    return text.substr(start, pos - start);
+}
+
+CommandLineResult ParseCommandLine(std::string_view tail) {
+    CommandLineResult result;
+    CommandLine& o = result.options;
+    size_t pos = 0;
+    for (int examined = 0; examined < kMaxCommandLineAtoms; ++examined) {
+        std::string_view atom = NextCommandLineAtom(tail, pos);
+        if (atom.empty()) break;
+        if (atom.front() != '/' && atom.front() != '-') {
+            result.usageError = "Unexpected command line parameter:\n" + std::string(atom);
+            return result;
+        }
+        std::string_view rest = atom.substr(1);
+        // The switches are tried in this order; the first match wins ("U" catches every atom that begins
+        // with "u" and is not caught before it).
+        if (EqualsNoCase(rest, "A")) {
+            o.AutomaticMode = true;
+        } else if (StartsWithNoCase(rest, "D:")) {
+            o.InstallDir = Unquoted(rest.substr(2));
+        } else if (StartsWithNoCase(rest, "N:")) {
+            o.ProductName = Unquoted(rest.substr(2));
+        } else if (StartsWithNoCase(rest, "U")) {
+            o.UninstallMode = true;
+            std::string_view value = rest.substr(1);
+            if (!value.empty() && value.front() == ':') o.UninstallName = Unquoted(value.substr(1));
+        } else if (StartsWithNoCase(rest, "R:\"")) {
+            o.RunAfterInstall = QuotedCommand(rest.substr(3));
+        } else if (StartsWithNoCase(rest, "B1:\"")) {
+            o.ExtraPreBatch = BatchLines(rest.substr(4));
+        } else if (StartsWithNoCase(rest, "B2:\"")) {
+            o.ExtraPostBatch = BatchLines(rest.substr(4));
+        } else if (StartsWithNoCase(rest, "B3:\"")) {
+            o.ExtraExitBatch = BatchLines(rest.substr(4));
+        } else if (EqualsNoCase(rest, "MIN")) {
+            o.MinimizedBackground = true;
+        } else if (!rest.empty()) {
+            result.usageError = "Illegal command line atom:\n" + std::string(atom);
+            return result;
+        }
+        // An atom that is only "/" or "-" is ignored.
+    }
+    return result;
+}
+
+int FormatUsageText(char* out, int capacity, const char* message, const char* programName) {
+    return FormatInto(out, capacity,
+                      "%s\r\n\r\nUsage:\r\n%s [/a] [/b1:\"commands\"] [/b2:\"commands\"] [/b3:\"commands\"] "
+                      "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"]\r\n\r\n"
+                      "/a                  \tAutomatic mode.\r\n"
+                      "/d:\"dir\"        \tOverride installation directory.\r\n"
+                      "/b1:\"commands\"\tAdd commands to the end of the Pre-Installation Batch.\r\n"
+                      "/b2:\"commands\"\tAdd commands to the end of the Post-Installation Batch.\r\n"
+                      "/b3:\"commands\"\tAdd commands to the end of the Installation-Exit Batch.\r\n"
+                      "/n:\"name\"\tOverride product name.\r\n"
+                      "/u:\"name\"\tUninstall product by name.\r\n"
+                      "/r:\"program\"\tRun the specified program after a successful installation.",
+                      message, programName);
+}

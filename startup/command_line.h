@@ -1,0 +1,40 @@
+// The installer's command line: atoms, the nine switches, and the usage text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct CommandLine {
+    bool AutomaticMode = false;        // "/a"
+    bool UninstallMode = false;        // "/u" or "/u:name"
+    bool MinimizedBackground = false;  // "MIN"
+    std::string ProductName;           // "/n:"
+    std::string InstallDir;            // "/d:"
+    std::string UninstallName;         // "/u:"
+    std::string RunAfterInstall;       // "/r:\"...\""
+    std::string ExtraPreBatch;         // "/b1:\"...\""
+    std::string ExtraPostBatch;        // "/b2:\"...\""
+    std::string ExtraExitBatch;        // "/b3:\"...\""
+};
+
+struct CommandLineResult {
+    CommandLine options;
+    // Empty when the command line is acceptable; otherwise the first line(s) of the usage box, such as
+    // "Illegal command line atom:\n/x". Parsing stops at the first bad atom.
+    std::string usageError;
+};
+
+// At most this many atoms are examined; anything after them is ignored.
+constexpr int kMaxCommandLineAtoms = 19;
+
+// Takes the next atom from text starting at pos: leading blanks are skipped, then a run of non-blank
+// characters in which a part inside double quotes may hold blanks (the quotes stay in the atom).
+// Returns an empty view at the end of the text.
+std::string_view NextCommandLineAtom(std::string_view text, size_t& pos);
+
+// Parses the command-line tail (the arguments without the program path).
+CommandLineResult ParseCommandLine(std::string_view tail);
+
+// Formats the usage box text for `message` and the program's own file name (without folder) into out,
+// cut to capacity - 1 bytes. Returns the length.
+int FormatUsageText(char* out, int capacity, const char* message, const char* programName);

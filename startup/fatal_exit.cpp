@@ -1,0 +1,93 @@
+#include "startup/fatal_exit.h"
+
+#include <ole2.h>
+
+#include "core/fatal.h"
+#include "startup/command_line.h"
+#include "startup/state.h"
+
+const char* const kCorruptInstallerText =
+    "This installation program is corrupt.  This is usually caused by a faulty download, but it can also be "
+    "caused by a virus on your computer.  The installation cannot proceed.\r\n\r\nDelete the corrupted installer "
+    "(to prevent caching), then re-download it.  If the problem persists, check your system for viruses.\r\n\r\n"
+    "Error code: %d";
+
+namespace {
+
+constexpr int kFatalTextSize = 4096;
+constexpr int kMessageErrorCaption = 21;
+constexpr int kMessageCorruptInstaller = 13;
+
+// User-interface texts are 8-bit in code page 1252; they are shown through the wide functions, with the
+// 8-bit function as the fallback where the conversion or the wide call is not available.
+int MessageBox1252(HWND owner, const char* text, const char* caption, UINT type) {
+    auto widen = [](const char* s, wchar_t* out, int units) {
+        return MultiByteToWideChar(1252, 0, s, -1, out, units) > 0;
+    };
+    static wchar_t wideText[kFatalTextSize];
+    wchar_t wideCaption[256];
+    if (widen(text, wideText, kFatalTextSize) && widen(caption, wideCaption, 256)) {
+        int answer = MessageBoxW(owner, wideText, wideCaption, type);
+        if (answer != 0) return answer;
+    }
+    return MessageBoxA(owner, text, caption, type);
+}
+
+}  // namespace
+
+void PresentFatalMessage(const char* text) {
+    const char* caption = MessageTableText(kMessageErrorCaption);
+    if (caption == nullptr || *caption == '\0') caption = "Error";
+    HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
+    MessageBox1252(owner, text, caption, MB_OK | MB_ICONERROR);
+}
+
+void FatalMessageArgs(const char* format, std::initializer_list<FormatArg> args) {
+    // A second fatal message while the first is shown (from a window procedure, say) only ends the process.
+    if (!EnterFatalOnce()) ExitProcess(1);
+    static char text[kFatalTextSize];
+    FormatBounded(text, kFatalTextSize, format, args);
+    PresentFatalMessage(text);
+    Shutdown(1);
+}
+
+void CorruptInstaller(int code) {
+    const char* text = MessageTableText(kMessageCorruptInstaller);
+    if (text == nullptr || *text == '\0') text = kCorruptInstallerText;
+    FatalMessage(text, code);
+}
+
+void ShowUsage(const char* text) {
+    char path[MAX_PATH + 1] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    path[length < MAX_PATH ? length : MAX_PATH] = '\0';
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    static char usage[kFatalTextSize];
+    FormatUsageText(usage, kFatalTextSize, text, name);
+    FatalMessage("%s", usage);
+}
+
+void Shutdown(int exitCode) {
+    if (State.ProgressDialog != nullptr) {
+        DestroyWindow(State.ProgressDialog);
+        State.ProgressDialog = nullptr;
+    }
+    if (State.BackgroundWindow != nullptr) {
+        ShowWindow(State.BackgroundWindow, SW_MINIMIZE);
+        DestroyWindow(State.BackgroundWindow);
+        State.BackgroundWindow = nullptr;
+    }
+    // Let the windows just destroyed finish their work before the process goes.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    if (State.OleInitialized) {
+        OleUninitialize();
+        State.OleInitialized = false;
+    }
+    ExitProcess(static_cast<UINT>(exitCode));
+}

@@ -1,0 +1,28 @@
+// The fatal exits and the orderly shutdown through which every run ends.
+#pragma once
+
+#include "core/format.h"
+
+// Presents a fatal message (once per process; a second one only ends the process) and ends the run with
+// Shutdown(1). The text is formatted into 4096 bytes (cut at 4095) by the bounded formatter.
+[[noreturn]] void FatalMessageArgs(const char* format, std::initializer_list<FormatArg> args);
+template <class... Args>
+[[noreturn]] void FatalMessage(const char* format, const Args&... args) {
+    FatalMessageArgs(format, {FormatArg(args)...});
+}
+
+// The corrupt-installer message with its error code.
+[[noreturn]] void CorruptInstaller(int code);
+
+// The usage box: `text`, then the usage lines with the program's own file name.
+[[noreturn]] void ShowUsage(const char* text);
+
+// Ends the run: closes what is open in the documented order, then ends the process with exitCode.
+[[noreturn]] void Shutdown(int exitCode);
+
+// The fatal-message presenter: an error box owned by the progress dialog or the background window.
+// Registered with the core library at start-up so the library's own fatal stops use it too.
+void PresentFatalMessage(const char* text);
+
+// The built-in corrupt-installer text, used until the message table is loaded.
+extern const char* const kCorruptInstallerText;

@@ -1,0 +1,121 @@
+#include "startup/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* line;
+    const char* usageError;  // "" when the line is accepted
+    CommandLine expected;
+};
+
+CommandLine With(void (*set)(CommandLine&)) {
+    CommandLine c;
+    set(c);
+    return c;
+}
+
+const std::vector<Case> kCases = {
+    {"", "", {}},
+    {"   \t ", "", {}},
+    {"/a", "", With([](CommandLine& c) { c.AutomaticMode = true; })},
+    {"/A", "", With([](CommandLine& c) { c.AutomaticMode = true; })},
+    {"-a", "", With([](CommandLine& c) { c.AutomaticMode = true; })},
+    {"/auto", "Illegal command line atom:\n/auto", {}},
+    {"/x", "Illegal command line atom:\n/x", {}},
+    {"foo", "Unexpected command line parameter:\nfoo", {}},
+    {"/a foo", "Unexpected command line parameter:\nfoo", {}},
+    {"\"quoted arg\"", "Unexpected command line parameter:\n\"quoted arg\"", {}},
+    {"/a /d:\"C:\\x y\" /n:One /n:Two", "", With([](CommandLine& c) {
+         c.AutomaticMode = true;
+         c.InstallDir = "C:\\x y";
+         c.ProductName = "Two";
+     })},
+    {"/d:C:\\plain", "", With([](CommandLine& c) { c.InstallDir = "C:\\plain"; })},
+    {"/D:\"half", "", With([](CommandLine& c) { c.InstallDir = "\"half"; })},
+    {"/n:\"My Product\"", "", With([](CommandLine& c) { c.ProductName = "My Product"; })},
+    {"/u", "", With([](CommandLine& c) { c.UninstallMode = true; })},
+    {"/uninstall", "", With([](CommandLine& c) { c.UninstallMode = true; })},
+    {"/u:\"Hello World\"", "", With([](CommandLine& c) {
+         c.UninstallMode = true;
+         c.UninstallName = "Hello World";
+     })},
+    {"-U:Hello", "", With([](CommandLine& c) {
+         c.UninstallMode = true;
+         c.UninstallName = "Hello";
+     })},
+    {"/r:prog", "Illegal command line atom:\n/r:prog", {}},
+    {"/r:\"C:\\app.exe `a b`\"", "", With([](CommandLine& c) { c.RunAfterInstall = "C:\\app.exe \"a b\""; })},
+    {"/R:\"app\"", "", With([](CommandLine& c) { c.RunAfterInstall = "app"; })},
+    {"/b1:\"echo one~~echo two\"", "", With([](CommandLine& c) { c.ExtraPreBatch = "echo one\r\necho two"; })},
+    {"/b2:\"copy `a b` c\"", "", With([](CommandLine& c) { c.ExtraPostBatch = "copy \"a b\" c"; })},
+    {"/B3:\"x~~~y\"", "", With([](CommandLine& c) { c.ExtraExitBatch = "x\r\n~y"; })},
+    {"/b1:echo", "Illegal command line atom:\n/b1:echo", {}},
+    {"/b4:\"x\"", "Illegal command line atom:\n/b4:\"x\"", {}},
+    {"/MIN", "", With([](CommandLine& c) { c.MinimizedBackground = true; })},
+    {"/minimum", "Illegal command line atom:\n/minimum", {}},
+    {"/ - /a", "", With([](CommandLine& c) { c.AutomaticMode = true; })},
+    {"\r\n/a\t/min\n", "", With([](CommandLine& c) {
+         c.AutomaticMode = true;
+         c.MinimizedBackground = true;
+     })},
+    // Only the first 19 atoms are examined: the illegal 20th atom and everything after it are ignored.
+    {"/a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /n:last /x /bad junk", "",
+     With([](CommandLine& c) {
+         c.AutomaticMode = true;
+         c.ProductName = "last";
+     })},
+    {"/a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /x", "Illegal command line atom:\n/x",
+     With([](CommandLine& c) { c.AutomaticMode = true; })},
+};
+
+TEST(CommandLine, ParsesEveryCaseOfTheTable) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        CommandLineResult r = ParseCommandLine(c.line);
+        EXPECT_EQ(r.usageError, c.usageError);
+        if (!r.usageError.empty()) continue;
+        const CommandLine& o = r.options;
+        EXPECT_EQ(o.AutomaticMode, c.expected.AutomaticMode);
+        EXPECT_EQ(o.UninstallMode, c.expected.UninstallMode);
+        EXPECT_EQ(o.MinimizedBackground, c.expected.MinimizedBackground);
+        EXPECT_EQ(o.ProductName, c.expected.ProductName);
+        EXPECT_EQ(o.InstallDir, c.expected.InstallDir);
+        EXPECT_EQ(o.UninstallName, c.expected.UninstallName);
+        EXPECT_EQ(o.RunAfterInstall, c.expected.RunAfterInstall);
+        EXPECT_EQ(o.ExtraPreBatch, c.expected.ExtraPreBatch);
+        EXPECT_EQ(o.ExtraPostBatch, c.expected.ExtraPostBatch);
+        EXPECT_EQ(o.ExtraExitBatch, c.expected.ExtraExitBatch);
+    }
+}
+
+TEST(CommandLine, AtomsKeepTheirQuotedBlanks) {
+    std::string_view text = "  /d:\"a b\"\tx\"y z\"w \"open to end";
+    size_t pos = 0;
+    std::vector<std::string> atoms;
+    for (std::string_view a = NextCommandLineAtom(text, pos); !a.empty(); a = NextCommandLineAtom(text, pos))
+        atoms.emplace_back(a);
+    EXPECT_EQ(atoms, (std::vector<std::string>{"/d:\"a b\"", "x\"y z\"w", "\"open to end"}));
+}
+
+TEST(CommandLine, UsageTextNamesTheProgramAndIsCutToItsArea) {
+    char text[4096];
+    int n = FormatUsageText(text, sizeof text, "Product name required", "setup.exe");
+    std::string s(text, n);
+    EXPECT_EQ(s.rfind("Product name required\r\n\r\nUsage:\r\nsetup.exe [/a] [/b1:\"commands\"]", 0), 0u);
+    EXPECT_NE(s.find("\r\n/u:\"name\"\tUninstall product by name.\r\n"), std::string::npos);
+    EXPECT_EQ(s.substr(s.size() - 17), std::string("ful installation."));
+
+    // A long atom is cut, never written past the area; the result stays NUL-terminated.
+    std::string huge = "Illegal command line atom:\n/" + std::string(10000, 'x');
+    char small[64];
+    n = FormatUsageText(small, sizeof small, huge.c_str(), "setup.exe");
+    EXPECT_EQ(n, 63);
+    EXPECT_EQ(small[63], '\0');
+}
+
+}  // namespace
