@@ -28,7 +28,7 @@ const char* CommandLineTail() {
 }
 
 // The uninstaller is not part of this program yet: every /u run with a name ends as a failed uninstallation.
-bool RunUninstaller(const std::string& /*name*/) { return false; }
+bool RunUninstaller(const String& /*name*/) { return false; }
 
 }  // namespace
 
@@ -44,11 +44,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                                     LR_DEFAULTCOLOR));
 
     CommandLineResult parsed = ParseCommandLine(CommandLineTail());
-    if (!parsed.usageError.empty()) ShowUsage(parsed.usageError.c_str());
+    if (!parsed.usageError.IsEmpty()) ShowUsage(parsed.usageError.Text());
     static_cast<CommandLine&>(State) = parsed.options;
 
     if (State.UninstallMode) {
-        if (State.UninstallName.empty()) ShowUsage("Product name required");
+        if (State.UninstallName.IsEmpty()) ShowUsage("Product name required");
         // A deployment tool must be able to tell a completed uninstallation from a failed one.
         Shutdown(RunUninstaller(State.UninstallName) ? 0 : 1);
     }

@@ -17,35 +17,26 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
 
-// Removes one pair of enclosing double quotes when the value both begins and ends with one.
-std::string Unquoted(std::string_view value) {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return std::string(value);
+String Unquoted(std::string_view value) {
+    String text(value.data(), static_cast<int>(value.size()));
+    text.Unquote();
+    return text;
 }
 
 // The values of /r: and /b1: to /b3: come after their opening quote: the closing quote is dropped and a
 // backquote stands for a double quote, so commands can carry quoted arguments.
-std::string QuotedCommand(std::string_view value) {
+String QuotedCommand(std::string_view value) {
     if (!value.empty() && value.back() == '"') value.remove_suffix(1);
-    std::string out(value);
-    for (char& c : out)
-        if (c == '`') c = '"';
-    return out;
+    String text(value.data(), static_cast<int>(value.size()));
+    text.Replace("`", "\"");
+    return text;
 }
 
 // In batch commands "~~" separates lines.
-std::string BatchLines(std::string_view value) {
-    std::string in = QuotedCommand(value), out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '~' && i + 1 < in.size() && in[i + 1] == '~') {
-            out += "\r\n";
-            ++i;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
+String BatchLines(std::string_view value) {
+    String text = QuotedCommand(value);
+    text.Replace("~~", "\r\n");
+    return text;
 }
 
 }  // namespace
@@ -69,7 +60,7 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
         std::string_view atom = NextCommandLineAtom(tail, pos);
         if (atom.empty()) break;
         if (atom.front() != '/' && atom.front() != '-') {
-            result.usageError = "Unexpected command line parameter:\n" + std::string(atom);
+            result.usageError.Append("Unexpected command line parameter:\n").Append(atom.data(), static_cast<int>(atom.size()));
             return result;
         }
         std::string_view rest = atom.substr(1);
@@ -96,7 +87,7 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
         } else if (EqualsNoCase(rest, "MIN")) {
             o.MinimizedBackground = true;
         } else if (!rest.empty()) {
-            result.usageError = "Illegal command line atom:\n" + std::string(atom);
+            result.usageError.Append("Illegal command line atom:\n").Append(atom.data(), static_cast<int>(atom.size()));
             return result;
         }
         // An atom that is only "/" or "-" is ignored.

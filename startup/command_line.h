@@ -1,27 +1,28 @@
 // The installer's command line: atoms, the nine switches, and the usage text.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "core/string.h"
 
 struct CommandLine {
     bool AutomaticMode = false;        // "/a"
     bool UninstallMode = false;        // "/u" or "/u:name"
     bool MinimizedBackground = false;  // "MIN"
-    std::string ProductName;           // "/n:"
-    std::string InstallDir;            // "/d:"
-    std::string UninstallName;         // "/u:"
-    std::string RunAfterInstall;       // "/r:\"...\""
-    std::string ExtraPreBatch;         // "/b1:\"...\""
-    std::string ExtraPostBatch;        // "/b2:\"...\""
-    std::string ExtraExitBatch;        // "/b3:\"...\""
+    String ProductName;           // "/n:"
+    String InstallDir;            // "/d:"
+    String UninstallName;         // "/u:"
+    String RunAfterInstall;       // "/r:\"...\""
+    String ExtraPreBatch;         // "/b1:\"...\""
+    String ExtraPostBatch;        // "/b2:\"...\""
+    String ExtraExitBatch;        // "/b3:\"...\""
 };
 
 struct CommandLineResult {
     CommandLine options;
     // Empty when the command line is acceptable; otherwise the first line(s) of the usage box, such as
     // "Illegal command line atom:\n/x". Parsing stops at the first bad atom.
-    std::string usageError;
+    String usageError;
 };
 
 // At most this many atoms are examined; anything after them is ignored.

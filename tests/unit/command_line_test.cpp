@@ -77,19 +77,19 @@ TEST(CommandLine, ParsesEveryCaseOfTheTable) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.line);
         CommandLineResult r = ParseCommandLine(c.line);
-        EXPECT_EQ(r.usageError, c.usageError);
-        if (!r.usageError.empty()) continue;
+        EXPECT_STREQ(r.usageError.Text(), c.usageError);
+        if (!r.usageError.IsEmpty()) continue;
         const CommandLine& o = r.options;
         EXPECT_EQ(o.AutomaticMode, c.expected.AutomaticMode);
         EXPECT_EQ(o.UninstallMode, c.expected.UninstallMode);
         EXPECT_EQ(o.MinimizedBackground, c.expected.MinimizedBackground);
-        EXPECT_EQ(o.ProductName, c.expected.ProductName);
-        EXPECT_EQ(o.InstallDir, c.expected.InstallDir);
-        EXPECT_EQ(o.UninstallName, c.expected.UninstallName);
-        EXPECT_EQ(o.RunAfterInstall, c.expected.RunAfterInstall);
-        EXPECT_EQ(o.ExtraPreBatch, c.expected.ExtraPreBatch);
-        EXPECT_EQ(o.ExtraPostBatch, c.expected.ExtraPostBatch);
-        EXPECT_EQ(o.ExtraExitBatch, c.expected.ExtraExitBatch);
+        EXPECT_STREQ(o.ProductName.Text(), c.expected.ProductName.Text());
+        EXPECT_STREQ(o.InstallDir.Text(), c.expected.InstallDir.Text());
+        EXPECT_STREQ(o.UninstallName.Text(), c.expected.UninstallName.Text());
+        EXPECT_STREQ(o.RunAfterInstall.Text(), c.expected.RunAfterInstall.Text());
+        EXPECT_STREQ(o.ExtraPreBatch.Text(), c.expected.ExtraPreBatch.Text());
+        EXPECT_STREQ(o.ExtraPostBatch.Text(), c.expected.ExtraPostBatch.Text());
+        EXPECT_STREQ(o.ExtraExitBatch.Text(), c.expected.ExtraExitBatch.Text());
     }
 }
 
