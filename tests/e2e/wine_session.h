@@ -1,0 +1,175 @@
+// The host side of the wine test harness: runs Windows programs in the session that
+// tests/harness/wine-session.sh prepared, pairs them with the dialog watcher, reads files from the prefix's
+// drive C and reads registry keys through "reg export".
+//
+// The session directory comes from BW_WINE_SESSION (else the build's default), the Windows-built programs from
+// BW_BIN_DIR (else the build's default). Wine's output always goes to files: its helper processes inherit
+// stdout and stderr and would keep a pipe open forever.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bwtest {
+
+// ---- dialog watcher records -------------------------------------------------------------------------------
+
+struct DialogControl {
+    std::string className;
+    unsigned id = 0;  // 16-bit control id (a message box's text static is 65535)
+    bool visible = false;
+    bool enabled = false;
+    std::string text;  // UTF-8, unescaped
+};
+
+struct DialogRecord {
+    int number = 0;
+    std::string hwnd;
+    std::string className;
+    std::string process;  // image file name of the owning process
+    std::string caption;
+    std::vector<DialogControl> controls;
+    bool pressed = false;
+    unsigned pressedId = 0;
+    std::string pressedText;
+    bool closedBeforePress = false;
+
+    // Texts of the Static controls that have text, in control order.
+    std::vector<std::string> StaticTexts() const;
+    // Texts of the Button controls, with the "&" mnemonic markers as the program set them.
+    std::vector<std::string> Buttons() const;
+    // A message box's text: the Static with id 65535 (empty when there is none).
+    std::string MessageText() const;
+};
+
+struct WatcherLog {
+    std::vector<DialogRecord> dialogs;
+    std::optional<uint32_t> exitCode;  // from "exit" (the --run mode)
+    bool done = false;
+    bool timedOut = false;
+    std::vector<std::string> errors;
+    std::vector<std::string> malformed;  // lines that do not follow the format
+};
+
+// Parses the watcher's record file (see tests/tools/dialog-watcher.cpp for the format).
+WatcherLog ParseWatcherLog(std::string_view text);
+// Undoes the watcher's text escaping (\\ \t \r \n \xHH).
+std::string UnescapeField(std::string_view field);
+
+// ---- registry export ------------------------------------------------------------------------------------
+
+enum class RegType : uint32_t { None = 0, Sz = 1, ExpandSz = 2, Binary = 3, Dword = 4, MultiSz = 7, Qword = 11 };
+
+struct RegValue {
+    uint32_t type = 0;                // a RegType or any other number written as hex(N)
+    std::string text;                 // Sz and ExpandSz: UTF-8 without the terminating NUL
+    std::vector<std::string> texts;   // MultiSz: the strings
+    uint64_t number = 0;              // Dword and Qword
+    std::vector<uint8_t> data;        // the raw bytes of every hex form (and of Dword/Qword, little-endian)
+};
+
+struct RegKey {
+    std::string path;  // as exported: "HKEY_LOCAL_MACHINE\Software\..."
+    std::vector<std::pair<std::string, RegValue>> values;  // name "" is the default value
+    // Value names compare without regard to letter case, as in the registry.
+    const RegValue* Find(std::string_view name) const;
+};
+
+struct RegExport {
+    std::vector<RegKey> keys;
+    std::vector<std::string> malformed;
+    const RegKey* Find(std::string_view path) const;  // letter case ignored
+};
+
+// Parses the text of a .reg file ("Windows Registry Editor Version 5.00" or "REGEDIT4"), already in UTF-8.
+RegExport ParseRegText(std::string_view text);
+// UTF-16LE bytes (with or without a BOM) to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16LeToUtf8(std::string_view bytes);
+
+// ---- the session ----------------------------------------------------------------------------------------
+
+struct RunResult {
+    int exitCode = -1;       // exit status of the loader (the low 8 bits of the Windows exit code), -1 if killed
+    bool timedOut = false;
+    double seconds = 0;
+    std::string outputPath;  // host path of the file that got stdout and stderr
+};
+
+struct DialogRun {
+    WatcherLog log;
+    std::optional<uint32_t> exitCode;  // the program's full Windows exit code (absent when it did not end)
+    int watcherStatus = -1;            // the watcher's own exit code: 0 done, 2 timeout, ...
+    bool timedOut = false;
+    double seconds = 0;
+    std::string recordPath;            // host path of the record file
+    std::string outputPath;            // host path of the watcher's stdout/stderr
+};
+
+struct DialogOptions {
+    std::vector<std::string> press;  // per dialog, the last one repeats: button text, IDOK, "#12", "none"
+    int count = 1;                   // dialogs to handle; 0: whatever appears until the program ends
+    int timeoutSeconds = 60;
+};
+
+class WineSession {
+public:
+    // The session of this test run; check ok() (the constructor does not throw).
+    static WineSession& Get();
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    const std::string& dir() const { return dir_; }
+    const std::string& binDir() const { return binDir_; }
+    std::string env(const std::string& name) const;
+
+    // Host path of a Windows path on drive C ("C:\x\y" or "c:/x/y" → <prefix>/drive_c/x/y); empty for any
+    // other drive or form.
+    std::string HostPath(std::string_view windowsPath) const;
+    std::optional<std::string> ReadFile(std::string_view windowsPath) const;
+    bool WriteFile(std::string_view windowsPath, std::string_view bytes) const;
+
+    // Copies a host file into the prefix (atomically: several tests may install the same program at once)
+    // and returns its Windows path, e.g. Install(BinDir()+"/brackwater-stub64.exe") → "C:\bw\brackwater-stub64.exe".
+    std::string Install(const std::string& hostFile, std::string_view windowsDir = "C:\\bw");
+    // A fresh, unused Windows file name for outputs (under C:\bw-runs), with the given stem and extension.
+    std::string NewRunFile(std::string_view stem, std::string_view extension);
+
+    // Runs a program under wine64 (or the 32-bit loader), the arguments given one by one (wine quotes those
+    // with blanks or quotes), the working folder C:\. Output goes to a file under the session's logs.
+    RunResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds = 60,
+                  bool use32BitLoader = false);
+
+    // Runs the exact command line through the dialog watcher (x86_64), which starts it, records and answers
+    // the dialogs of its process tree and reports its exit code.
+    DialogRun RunWithDialogs(const std::string& commandLine, const DialogOptions& options);
+
+    // Starts the watcher first, waits until it has scanned the windows, then runs the program directly
+    // under wine64 (or the 32-bit loader) beside it; the watcher sees only dialogs of processes whose image
+    // name is that of the program. The exit code is the loader's (low 8 bits).
+    DialogRun RunBesideWatcher(const std::string& program, const std::vector<std::string>& args,
+                               const DialogOptions& options, bool use32BitLoader = false);
+
+    // "reg export KEY FILE /y" under wine64 and the parsed result; nullopt when the key does not exist or
+    // the export fails.
+    std::optional<RegExport> ExportRegistry(const std::string& key);
+
+    // A picture of the whole Xvfb display (imagemagick "import", about 0.2 s), for what a person would see.
+    bool Screenshot(const std::string& hostPngPath);
+
+private:
+    WineSession();
+    std::string LogPath(std::string_view stem);
+
+    std::string dir_;
+    std::string binDir_;
+    std::string driveC_;
+    std::string error_;
+    std::map<std::string, std::string> env_;
+    std::string watcher_;  // Windows path of the installed watcher
+};
+
+}  // namespace bwtest

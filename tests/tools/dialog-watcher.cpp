@@ -1,0 +1,577 @@
+// bw-dialog-watcher: runs beside a program under test, records every dialog that program shows and presses
+// the button the test asks for.
+//
+//   bw-dialog-watcher.exe --out FILE [--run COMMANDLINE] [--image NAME] [--press SPEC]... [--count N]
+//                         [--timeout SECONDS] [--ready FILE] [--class NAME]... [--settle MS]
+//
+//   --out FILE       the record file (UTF-8, format below); written line by line and flushed as it goes
+//   --run CMDLINE    start this exact command line at once (CreateProcess, no quoting added), and watch only
+//                    the dialogs of that process and of the processes it starts; the watcher then ends when
+//                    COUNT dialogs are handled and the process has ended, and records its exit code
+//   --image NAME     watch only dialogs of processes whose image file name (without folder) is NAME
+//   --press SPEC     what to press in the next dialog: the first --press applies to the first dialog, the second
+//                    to the second, and so on; the last one also applies to every later dialog. SPEC is a
+//                    button's text without "&" (letter case ignored), a name IDOK IDCANCEL IDABORT IDRETRY
+//                    IDIGNORE IDYES IDNO IDCLOSE IDHELP IDTRYAGAIN IDCONTINUE, "#NUMBER" for any control id,
+//                    or "none" (record only). Without --press nothing is pressed.
+//   --count N        end after N dialogs have been recorded and handled (default 1; 0 with --run: record
+//                    whatever appears until the process ends). With --run, dialogs beyond N that appear
+//                    before the process ends are recorded and answered too, so a test sees them.
+//   --timeout S      give up after S seconds (default 60); a process started by --run is then ended
+//   --ready FILE     created once the first scan of the windows is done: start the program under test after it
+//   --class NAME     also treat top-level windows of this class as dialogs (besides "#32770")
+//   --settle MS      a new dialog is recorded once its contents stop changing for MS milliseconds (default 100)
+//
+// Windows that already exist at the first scan count as new, so a dialog that appears before polling starts
+// is not missed. A dialog is recorded once; after a press that leaves it open (a wizard page), it is recorded
+// again as a new dialog as soon as its contents change.
+//
+// Record format: one event per line, fields separated by one TAB. Text fields are escaped: "\\" for a
+// backslash, "\t", "\r", "\n", and "\xHH" for other control characters, so a line never holds a raw TAB,
+// CR or LF. N is the dialog's number, counted from 1 in order of discovery.
+//   dialog   N  HWND(hex)  CLASS  PROCESS(exe file name)
+//   caption  N  TEXT
+//   control  N  CLASS  ID  FLAGS  TEXT      every child window in EnumChildWindows order; ID is the 16-bit
+//                                           control id in decimal (message-box texts: 65535); FLAGS is "v"
+//                                           (visible) and/or "e" (enabled), or "-"
+//   pressed  N  ID  TEXT                   the button that was pressed in dialog N
+//   closed   N                             dialog N went away before its button could be pressed
+//   started  PID                           the --run process was started
+//   exit     CODE                          the --run process ended with this exit code (decimal, 32-bit unsigned)
+//   error    TEXT                          a fault (unknown control, failed press); the watcher then ends
+//   timeout                                the time ran out (COUNT dialogs not handled, or the --run process
+//                                           still running)
+//   done                                   COUNT dialogs were handled
+// Lines starting with "#" are comments. Exit code: 0 done, 1 usage or file error (or the --run command could
+// not be started: "error" line), 2 timeout, 3 press failed.
+#include "core/win/win32.h"
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::wstring out;
+    std::wstring ready;
+    std::wstring run;
+    std::wstring image;
+    std::vector<std::wstring> press;
+    std::vector<std::wstring> classes{L"#32770"};
+    int count = 1;
+    int timeoutSeconds = 60;
+    int settleMs = 100;
+};
+
+struct Control {
+    std::wstring className;
+    unsigned id = 0;
+    bool visible = false;
+    bool enabled = false;
+    std::wstring text;
+    HWND hwnd = nullptr;
+
+    bool operator==(const Control& o) const {
+        return className == o.className && id == o.id && visible == o.visible && enabled == o.enabled &&
+               text == o.text && hwnd == o.hwnd;
+    }
+};
+
+struct Snapshot {
+    std::wstring className;
+    std::wstring caption;
+    std::vector<Control> controls;
+
+    bool operator==(const Snapshot& o) const {
+        return className == o.className && caption == o.caption && controls == o.controls;
+    }
+};
+
+struct Tracked {
+    int number = 0;          // record number of the latest recording
+    Snapshot recorded;       // contents at that recording
+    bool pendingPress = false;
+    std::wstring pressSpec;  // what to press in it
+    bool pressedOnce = false;
+};
+
+FILE* g_out = nullptr;
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string result(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), n, nullptr,
+                            nullptr);
+    return result;
+}
+
+std::string Escape(const std::wstring& text) {
+    std::string raw = Utf8(text);
+    std::string result;
+    result.reserve(raw.size());
+    for (unsigned char c : raw) {
+        switch (c) {
+            case '\\': result += "\\\\"; break;
+            case '\t': result += "\\t"; break;
+            case '\r': result += "\\r"; break;
+            case '\n': result += "\\n"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    result += hex;
+                } else {
+                    result += static_cast<char>(c);
+                }
+        }
+    }
+    return result;
+}
+
+void Emit(const std::string& line) {
+    std::fputs(line.c_str(), g_out);
+    std::fputc('\n', g_out);
+    std::fflush(g_out);
+}
+
+std::wstring WindowText(HWND hwnd) {
+    // WM_GETTEXT through SendMessageTimeout: GetWindowText does not read another process's controls'
+    // text, and a plain SendMessage would hang on a program that is not answering.
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, 2000, &copied))
+        return {};
+    text.resize(copied <= length ? copied : length);
+    return text;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+    wchar_t name[256] = {};
+    int n = GetClassNameW(hwnd, name, 256);
+    return std::wstring(name, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::wstring ProcessName(HWND hwnd) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return L"?";
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    std::wstring result = L"?";
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+        result.assign(path, size);
+        size_t slash = result.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) result.erase(0, slash + 1);
+    }
+    CloseHandle(process);
+    return result;
+}
+
+// Which processes' dialogs are watched: all, those of one image name, or one process tree.
+class ProcessFilter {
+public:
+    explicit ProcessFilter(const Options& options) : image_(options.image) {}
+
+    void SetRoot(DWORD pid) {
+        rooted_ = true;
+        tree_.insert(pid);
+    }
+
+    bool Accepts(HWND hwnd) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (!image_.empty() && !EqualIgnoringCase(ProcessName(hwnd), image_)) return false;
+        if (!rooted_) return true;
+        if (tree_.count(pid) != 0) return true;
+        if (outside_.count(pid) != 0) return false;
+        if (InTree(pid)) {
+            tree_.insert(pid);
+            return true;
+        }
+        outside_.insert(pid);
+        return false;
+    }
+
+private:
+    static bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                    TRUE) == CSTR_EQUAL;
+    }
+
+    // Walks the parent chain of pid in a process snapshot; a parent that has already ended still appears
+    // as its children's th32ParentProcessID.
+    bool InTree(DWORD pid) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return false;
+        std::map<DWORD, DWORD> parentOf;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            parentOf[entry.th32ProcessID] = entry.th32ParentProcessID;
+        CloseHandle(snapshot);
+        for (int depth = 0; depth < 64; ++depth) {
+            auto it = parentOf.find(pid);
+            if (it == parentOf.end()) return false;
+            pid = it->second;
+            if (tree_.count(pid) != 0) return true;
+        }
+        return false;
+    }
+
+    std::wstring image_;
+    bool rooted_ = false;
+    std::set<DWORD> tree_;
+    std::set<DWORD> outside_;
+};
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+    auto* controls = reinterpret_cast<std::vector<Control>*>(param);
+    Control c;
+    c.hwnd = child;
+    c.className = ClassOf(child);
+    // Dialog-template ids are 16-bit; a template's -1 reads back as 0xFFFF or as -1 depending on the template
+    // kind, so both show as 65535.
+    c.id = static_cast<unsigned>(GetDlgCtrlID(child)) & 0xFFFFu;
+    c.visible = IsWindowVisible(child) != FALSE;
+    c.enabled = IsWindowEnabled(child) != FALSE;
+    c.text = WindowText(child);
+    controls->push_back(std::move(c));
+    return TRUE;
+}
+
+Snapshot Take(HWND dialog) {
+    Snapshot s;
+    s.className = ClassOf(dialog);
+    s.caption = WindowText(dialog);
+    EnumChildWindows(dialog, CollectChild, reinterpret_cast<LPARAM>(&s.controls));
+    return s;
+}
+
+struct FindContext {
+    const std::vector<std::wstring>* classes;
+    ProcessFilter* filter;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTop(HWND hwnd, LPARAM param) {
+    auto* ctx = reinterpret_cast<FindContext*>(param);
+    if (!IsWindowVisible(hwnd)) return TRUE;
+    std::wstring cls = ClassOf(hwnd);
+    for (const auto& wanted : *ctx->classes) {
+        if (cls == wanted) {
+            if (ctx->filter->Accepts(hwnd)) ctx->found.push_back(hwnd);
+            break;
+        }
+    }
+    return TRUE;
+}
+
+std::vector<HWND> VisibleDialogs(const Options& options, ProcessFilter& filter) {
+    FindContext ctx{&options.classes, &filter, {}};
+    EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&ctx));
+    // EnumWindows lists the topmost first; the bottom one is usually the oldest, so record in that order.
+    return {ctx.found.rbegin(), ctx.found.rend()};
+}
+
+// Button text as the user reads it: "&" marks the mnemonic, "&&" is a literal "&".
+std::wstring WithoutMnemonic(const std::wstring& text) {
+    std::wstring result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&') {
+            if (i + 1 < text.size() && text[i + 1] == L'&') {
+                result += L'&';
+                ++i;
+            }
+            continue;
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The control id a spec names, or -1 when the spec is a button text.
+int SpecId(const std::wstring& spec) {
+    static const struct {
+        const wchar_t* name;
+        int id;
+    } kNames[] = {{L"IDOK", IDOK},         {L"IDCANCEL", IDCANCEL},     {L"IDABORT", IDABORT},
+                  {L"IDRETRY", IDRETRY},   {L"IDIGNORE", IDIGNORE},     {L"IDYES", IDYES},
+                  {L"IDNO", IDNO},         {L"IDCLOSE", IDCLOSE},       {L"IDHELP", IDHELP},
+                  {L"IDTRYAGAIN", IDTRYAGAIN}, {L"IDCONTINUE", IDCONTINUE}};
+    for (const auto& n : kNames)
+        if (spec == n.name) return n.id;
+    if (spec.size() > 1 && spec[0] == L'#') {
+        wchar_t* end = nullptr;
+        long v = std::wcstol(spec.c_str() + 1, &end, 0);
+        if (end != nullptr && *end == L'\0' && v >= 0 && v <= 0xFFFF) return static_cast<int>(v);
+    }
+    return -1;
+}
+
+// The button to press: visible and enabled, matched by id or by text.
+const Control* FindButton(const Snapshot& s, const std::wstring& spec) {
+    int id = SpecId(spec);
+    for (const auto& c : s.controls) {
+        if (!c.visible || !c.enabled) continue;
+        if (id >= 0) {
+            if (static_cast<int>(c.id) == id) return &c;
+        } else if (EqualIgnoringCase(c.className, L"Button") && EqualIgnoringCase(WithoutMnemonic(c.text), spec)) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void Record(int number, HWND dialog, const Snapshot& s) {
+    char hwnd[32];
+    std::snprintf(hwnd, sizeof hwnd, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(dialog)));
+    Emit("dialog\t" + std::to_string(number) + "\t" + hwnd + "\t" + Escape(s.className) + "\t" +
+         Escape(ProcessName(dialog)));
+    Emit("caption\t" + std::to_string(number) + "\t" + Escape(s.caption));
+    for (const auto& c : s.controls) {
+        const char* flags = c.visible ? (c.enabled ? "ve" : "v") : (c.enabled ? "e" : "-");
+        Emit("control\t" + std::to_string(number) + "\t" + Escape(c.className) + "\t" + std::to_string(c.id) +
+             "\t" + std::string(flags) + "\t" + Escape(c.text));
+    }
+}
+
+// Waits until two snapshots `settleMs` apart agree (at most 2 s), so texts set after the dialog is shown are
+// part of the record.
+Snapshot Settled(HWND dialog, int settleMs) {
+    Snapshot last = Take(dialog);
+    for (int waited = 0; waited < 2000; waited += settleMs) {
+        Sleep(static_cast<DWORD>(settleMs));
+        if (!IsWindow(dialog)) break;
+        Snapshot next = Take(dialog);
+        if (next == last) break;
+        last = std::move(next);
+    }
+    return last;
+}
+
+bool ParseInt(const wchar_t* text, int& value) {
+    wchar_t* end = nullptr;
+    long v = std::wcstol(text, &end, 10);
+    if (end == text || *end != L'\0' || v < 0 || v > 1000000) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (i + 1 >= argc) {
+            std::fwprintf(stderr, L"bw-dialog-watcher: %ls needs a value\n", arg.c_str());
+            return false;
+        }
+        const wchar_t* value = argv[++i];
+        bool ok = true;
+        if (arg == L"--out") options.out = value;
+        else if (arg == L"--ready") options.ready = value;
+        else if (arg == L"--run") options.run = value;
+        else if (arg == L"--image") options.image = value;
+        else if (arg == L"--press") options.press.push_back(value);
+        else if (arg == L"--class") options.classes.push_back(value);
+        else if (arg == L"--count") ok = ParseInt(value, options.count);
+        else if (arg == L"--timeout") ok = ParseInt(value, options.timeoutSeconds);
+        else if (arg == L"--settle") ok = ParseInt(value, options.settleMs) && options.settleMs > 0;
+        else {
+            std::fwprintf(stderr, L"bw-dialog-watcher: unknown option %ls\n", arg.c_str());
+            return false;
+        }
+        if (!ok) {
+            std::fwprintf(stderr, L"bw-dialog-watcher: bad value for %ls: %ls\n", arg.c_str(), value);
+            return false;
+        }
+    }
+    if (options.out.empty()) {
+        std::fwprintf(stderr, L"bw-dialog-watcher: --out FILE is required\n");
+        return false;
+    }
+    if (options.count == 0 && options.run.empty()) {
+        std::fwprintf(stderr, L"bw-dialog-watcher: --count 0 needs --run\n");
+        return false;
+    }
+    return true;
+}
+
+// Starts the --run command line: exactly as given, since the tests check how the program parses it.
+bool StartProgram(const Options& options, PROCESS_INFORMATION& pi) {
+    std::vector<wchar_t> commandLine(options.run.begin(), options.run.end());
+    commandLine.push_back(L'\0');  // CreateProcessW may write into the command-line buffer
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        Emit("error\tcannot start " + Escape(options.run) + ": error " + std::to_string(GetLastError()));
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    Emit("started\t" + std::to_string(pi.dwProcessId));
+    return true;
+}
+
+int Run(const Options& options) {
+    g_out = _wfopen(options.out.c_str(), L"wb");
+    if (g_out == nullptr) {
+        std::fwprintf(stderr, L"bw-dialog-watcher: cannot write %ls\n", options.out.c_str());
+        return 1;
+    }
+    Emit("# bw-dialog-watcher records: TAB-separated, UTF-8, escaped text fields");
+
+    ProcessFilter filter(options);
+    std::map<HWND, Tracked> tracked;
+    int recorded = 0;
+    int handled = 0;
+    bool firstScan = true;
+    HANDLE program = nullptr;  // the --run process while it runs
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(options.timeoutSeconds) * 1000;
+    if (!options.run.empty()) {
+        // Only the new process tree is watched, so nothing can appear before the first scan.
+        PROCESS_INFORMATION pi{};
+        if (!StartProgram(options, pi)) return 1;
+        program = pi.hProcess;
+        filter.SetRoot(pi.dwProcessId);
+    }
+
+    auto specFor = [&](int number) -> std::wstring {
+        if (options.press.empty()) return L"none";
+        size_t index = static_cast<size_t>(number - 1);
+        return index < options.press.size() ? options.press[index] : options.press.back();
+    };
+
+    while (true) {
+        std::vector<HWND> dialogs = VisibleDialogs(options, filter);
+
+        // Forget windows that are gone (a handle may be reused by a later window).
+        for (auto it = tracked.begin(); it != tracked.end();) {
+            if (!IsWindow(it->first)) {
+                if (it->second.pendingPress) {
+                    Emit("closed\t" + std::to_string(it->second.number));
+                    ++handled;
+                }
+                it = tracked.erase(it);
+            } else {
+                ++it;
+            }
+        }
+
+        for (HWND dialog : dialogs) {
+            auto it = tracked.find(dialog);
+            bool isNew = it == tracked.end();
+            if (!isNew && !it->second.pressedOnce) continue;
+            if (!isNew && it->second.pendingPress) continue;
+            Snapshot now = Settled(dialog, options.settleMs);
+            if (!IsWindow(dialog)) continue;
+            // A dialog left open by a press is recorded again once its contents change.
+            if (!isNew && now == it->second.recorded) continue;
+            Tracked& t = tracked[dialog];
+            t.number = ++recorded;
+            t.recorded = now;
+            t.pressSpec = specFor(t.number);
+            t.pendingPress = true;
+            t.pressedOnce = false;
+            Record(t.number, dialog, now);
+        }
+
+        if (firstScan) {
+            // Only now that the windows present at the start have been seen may a program started beside
+            // the watcher start.
+            firstScan = false;
+            if (!options.ready.empty()) {
+                HANDLE f = CreateFileW(options.ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+            }
+        }
+
+        for (auto& [dialog, t] : tracked) {
+            if (!t.pendingPress) continue;
+            if (EqualIgnoringCase(t.pressSpec, L"none")) {
+                t.pendingPress = false;
+                ++handled;
+                continue;
+            }
+            // A dialog disabled by a modal child of its own cannot be clicked by a user either.
+            if (!IsWindowEnabled(dialog)) continue;
+            // Wait until the control exists: it may be created after the dialog is shown.
+            Snapshot current = Take(dialog);
+            const Control* button = FindButton(current, t.pressSpec);
+            if (button == nullptr) continue;
+            DWORD_PTR ignored = 0;
+            // BM_CLICK runs the button's own click path (WM_COMMAND BN_CLICKED to its parent); sent with a
+            // timeout since the dialog's owner may be busy.
+            LRESULT ok = SendMessageTimeoutW(button->hwnd, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+            if (ok == 0 && GetLastError() != ERROR_SUCCESS && IsWindow(button->hwnd)) {
+                Emit("error\tpressing " + Escape(t.pressSpec) + " in dialog " + std::to_string(t.number) +
+                     " failed");
+                return 3;
+            }
+            Emit("pressed\t" + std::to_string(t.number) + "\t" + std::to_string(button->id) + "\t" +
+                 Escape(button->text));
+            t.pendingPress = false;
+            t.pressedOnce = true;
+            ++handled;
+        }
+
+        if (program != nullptr && WaitForSingleObject(program, 0) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(program, &code);
+            Emit("exit\t" + std::to_string(code));
+            CloseHandle(program);
+            program = nullptr;
+            // With --count 0 the run ends with the process; a process that ended leaves its dialogs behind
+            // only through processes it started, so a positive count keeps waiting for them.
+            if (options.count == 0) {
+                Emit("done");
+                return 0;
+            }
+        }
+
+        bool programRunning = program != nullptr;
+        if (options.count > 0 && handled >= options.count && !programRunning) {
+            Emit("done");
+            return 0;
+        }
+        if (GetTickCount64() >= deadline) {
+            for (auto& [dialog, t] : tracked)
+                if (t.pendingPress)
+                    Emit("error\tno enabled control " + Escape(t.pressSpec) + " in dialog " +
+                         std::to_string(t.number));
+            if (program != nullptr) {
+                TerminateProcess(program, 259);
+                CloseHandle(program);
+            }
+            Emit("timeout");
+            return 2;
+        }
+        Sleep(programRunning ? 20 : 50);
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return 1;
+    int rc = Run(options);
+    if (g_out != nullptr) std::fclose(g_out);
+    return rc;
+}
