@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int kMaxWidth = 64;
+constexpr int kMaxPrecision = 40;
+constexpr int kDefaultPrecision = 6;
 
 // Appends to the output while there is room; the writer keeps the last byte for the NUL.
 class BoundedWriter {
@@ -40,6 +42,7 @@ struct Placeholder {
     bool leftJustify = false;
     bool zeroPad = false;
     int width = 0;
+    int precision = -1;  // -1: none given
     char conversion = 0;
     const char* end = nullptr;
     bool valid = false;
@@ -79,9 +82,28 @@ Placeholder ParsePlaceholder(const char* percent) {
             return ph;
         }
     }
+    if (*p == '.') {
+        // A precision, taken by %f only; any other conversion with one is written literally.
+        ph.precision = 0;
+        for (++p; *p >= '0' && *p <= '9'; ++p) {
+            ph.precision = ph.precision * 10 + (*p - '0');
+            if (ph.precision > kMaxPrecision) {
+                while (*p >= '0' && *p <= '9') ++p;
+                ph.end = p;
+                return ph;
+            }
+        }
+    }
     for (int i = 0; i < 3 && IsSizeModifier(p); ++i) {
     }
+    if (ph.precision >= 0 && *p != 'f') {
+        ph.end = *p == '\0' ? p : p + 1;
+        return ph;
+    }
     switch (*p) {
+    case 'f':
+        if (ph.precision < 0) ph.precision = kDefaultPrecision;
+        [[fallthrough]];
     case 's':
     case 'd':
     case 'i':
@@ -98,7 +120,7 @@ Placeholder ParsePlaceholder(const char* percent) {
         ph.end = p;
         return ph;
     default:
-        // Unknown conversions (%n, %p, %f, ...) are written literally, the letter included.
+        // Unknown conversions (%n, %p, %e, ...) are written literally, the letter included.
         ph.end = p + 1;
         return ph;
     }
@@ -145,6 +167,122 @@ uint64_t AsUnsigned(const FormatArg& a) {
     return static_cast<uint64_t>(a.number);
 }
 
+// An unsigned integer of up to 1280 bits, just enough for a double's exact value scaled by 10^40: the
+// arithmetic that %f needs to round the binary value exactly.
+class BigNumber {
+public:
+    explicit BigNumber(uint64_t v) {
+        limbs_[0] = static_cast<uint32_t>(v);
+        limbs_[1] = static_cast<uint32_t>(v >> 32);
+        used_ = limbs_[1] != 0 ? 2 : (limbs_[0] != 0 ? 1 : 0);
+    }
+    bool IsZero() const { return used_ == 0; }
+    void Multiply(uint32_t k) {
+        uint64_t carry = 0;
+        for (int i = 0; i < used_; ++i) {
+            uint64_t product = uint64_t{limbs_[i]} * k + carry;
+            limbs_[i] = static_cast<uint32_t>(product);
+            carry = product >> 32;
+        }
+        if (carry != 0) limbs_[used_++] = static_cast<uint32_t>(carry);
+    }
+    void ShiftLeft(int bits) {
+        int words = bits / 32, rest = bits % 32;
+        if (used_ == 0) return;
+        for (int i = used_ - 1 + words + 1; i >= 0; --i) {
+            uint32_t high = i - words >= 0 && i - words < used_ ? limbs_[i - words] : 0;
+            uint32_t low = i - words - 1 >= 0 && i - words - 1 < used_ ? limbs_[i - words - 1] : 0;
+            limbs_[i] = rest == 0 ? high : (high << rest) | (low >> (32 - rest));
+        }
+        used_ += words + 1;
+        Trim();
+    }
+    // Divides by 2^bits, rounding to nearest with ties to even.
+    void ShiftRightRounded(int bits) {
+        bool roundBit = Bit(bits - 1);
+        bool sticky = AnyBitBelow(bits - 1);
+        int words = bits / 32, rest = bits % 32;
+        for (int i = 0; i < used_; ++i) {
+            uint32_t low = i + words < used_ ? limbs_[i + words] : 0;
+            uint32_t high = i + words + 1 < used_ ? limbs_[i + words + 1] : 0;
+            limbs_[i] = rest == 0 ? low : (low >> rest) | (high << (32 - rest));
+        }
+        Trim();
+        if (roundBit && (sticky || Bit(0))) AddOne();
+    }
+    // Divides by k and gives the remainder.
+    uint32_t Divide(uint32_t k) {
+        uint64_t remainder = 0;
+        for (int i = used_ - 1; i >= 0; --i) {
+            uint64_t part = remainder << 32 | limbs_[i];
+            limbs_[i] = static_cast<uint32_t>(part / k);
+            remainder = part % k;
+        }
+        Trim();
+        return static_cast<uint32_t>(remainder);
+    }
+
+private:
+    static constexpr int kLimbs = 40;
+    bool Bit(int i) const { return i >= 0 && i / 32 < used_ && ((limbs_[i / 32] >> (i % 32)) & 1) != 0; }
+    bool AnyBitBelow(int i) const {
+        for (int k = 0; k < i && k / 32 < used_; ++k)
+            if (Bit(k)) return true;
+        return false;
+    }
+    void AddOne() {
+        for (int i = 0;; ++i) {
+            if (i == used_) {
+                limbs_[used_++] = 1;
+                return;
+            }
+            if (++limbs_[i] != 0) return;
+        }
+    }
+    void Trim() {
+        if (used_ > kLimbs) used_ = kLimbs;
+        while (used_ > 0 && limbs_[used_ - 1] == 0) --used_;
+    }
+    uint32_t limbs_[kLimbs + 2] = {};
+    int used_ = 0;
+};
+
+// Sign, up to 309 integer digits, the point and up to kMaxPrecision decimals.
+constexpr int kFixedTextSize = 320 + kMaxPrecision;
+
+// Writes v with `precision` decimals (the "%.Nf" form) into out; returns the length.
+int FixedText(double v, int precision, char* out) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    int n = 0;
+    if (bits >> 63) out[n++] = '-';
+    int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0x7FF) {
+        const char* word = mantissa != 0 ? "nan" : "inf";
+        std::memcpy(out + n, word, 3);
+        return n + 3;
+    }
+    // |v| = mantissa * 2^exponent exactly.
+    int exponent = biased == 0 ? -1074 : biased - 1075;
+    if (biased != 0) mantissa |= uint64_t{1} << 52;
+
+    BigNumber scaled(mantissa);
+    for (int i = 0; i < precision; ++i) scaled.Multiply(10);
+    if (exponent >= 0) scaled.ShiftLeft(exponent);
+    else scaled.ShiftRightRounded(-exponent);
+
+    char digits[kFixedTextSize];
+    int count = 0;
+    while (!scaled.IsZero()) digits[count++] = static_cast<char>('0' + scaled.Divide(10));
+    while (count < precision + 1) digits[count++] = '0';
+    for (int i = count - 1; i >= 0; --i) {
+        out[n++] = digits[i];
+        if (i == precision && precision > 0) out[n++] = '.';
+    }
+    return n;
+}
+
 bool FormatOne(BoundedWriter& w, const Placeholder& ph, const FormatArg& a) {
     char buf[24];
     char* end = buf + sizeof buf;
@@ -157,14 +295,14 @@ bool FormatOne(BoundedWriter& w, const Placeholder& ph, const FormatArg& a) {
         return true;
     }
     case 'c': {
-        if (a.kind == FormatArg::Kind::Text) return false;
+        if (a.kind == FormatArg::Kind::Text || a.kind == FormatArg::Kind::Real) return false;
         char c = static_cast<char>(a.number & 0xFF);
         PutPadded(w, ph, &c, 1, false);
         return true;
     }
     case 'd':
     case 'i': {
-        if (a.kind == FormatArg::Kind::Text) return false;
+        if (a.kind == FormatArg::Kind::Text || a.kind == FormatArg::Kind::Real) return false;
         char* p;
         if (a.kind == FormatArg::Kind::Unsigned) {
             p = UnsignedDigits(end, static_cast<uint64_t>(a.number), 10, false);
@@ -181,10 +319,18 @@ bool FormatOne(BoundedWriter& w, const Placeholder& ph, const FormatArg& a) {
     case 'u':
     case 'x':
     case 'X': {
-        if (a.kind == FormatArg::Kind::Text) return false;
+        if (a.kind == FormatArg::Kind::Text || a.kind == FormatArg::Kind::Real) return false;
         unsigned base = ph.conversion == 'u' ? 10 : 16;
         char* p = UnsignedDigits(end, AsUnsigned(a), base, ph.conversion == 'X');
         PutPadded(w, ph, p, static_cast<int>(end - p), true);
+        return true;
+    }
+    case 'f': {
+        if (a.kind != FormatArg::Kind::Real) return false;
+        char digits[kFixedTextSize];
+        int n = FixedText(a.real, ph.precision, digits);
+        // Infinities and NaN are never zero-padded.
+        PutPadded(w, ph, digits, n, n > 0 && (digits[n - 1] >= '0' && digits[n - 1] <= '9'));
         return true;
     }
     default:

@@ -53,5 +53,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         Shutdown(RunUninstaller(State.UninstallName) ? 0 : 1);
     }
     OpenPayload();
+    // The installation data reader is not part of this program yet: the run ends once the data is checked.
+    CheckInstallationData();
     Shutdown(1);
 }

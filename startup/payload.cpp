@@ -1,55 +1,38 @@
 #include "startup/payload.h"
 
-#include <cstdint>
 #include <cstring>
 
+#include "core/fatal.h"
+#include "core/little_endian.h"
 #include "core/pe_image.h"
-#include "core/win/win32.h"
+#include "core/uninstaller_image.h"
 #include "startup/fatal_exit.h"
+#include "startup/own_file.h"
+#include "startup/state.h"
+
+PayloadContainer Payload;
 
 namespace {
 
-constexpr uint32_t kPayloadMagic = 0xA4F23DE5;
-// Enough of the file to hold the PE header (at most 4096 bytes in) and a section table of 99 entries.
-constexpr DWORD kHeadSize = 4096 + 24 + 0xFFFF + 99 * 40;
+// Enough of the file to hold the PE header (at most 4096 bytes in) and a section table of 99 entries after an
+// optional header of any size.
+constexpr size_t kHeadSize = 4096 + 24 + 0xFFFF + 99 * 40;
+constexpr size_t kSectionVirtualSize = 8;  // in a section header
+constexpr size_t kOptionalHeaderSizeOfImage = 24 + 56;
 
-// The own path as the command line names it: up to the closing quote, or up to the first space; a path
-// without an extension gets ".EXE". An empty command line falls back to the module file name.
-void OwnPathFromCommandLine(char* path, int capacity) {
-    const char* line = GetCommandLineA();
-    while (*line == ' ' || *line == '\t' || *line == '\r' || *line == '\n') ++line;
-    int n = 0;
-    if (*line == '"') {
-        for (++line; *line != '\0' && *line != '"' && n < capacity - 5; ++line) path[n++] = *line;
-    } else {
-        for (; *line != '\0' && *line != ' ' && *line != '\t' && n < capacity - 5; ++line) path[n++] = *line;
-    }
-    while (n > 0 && (path[n - 1] == ' ' || path[n - 1] == '\t' || path[n - 1] == '\r' || path[n - 1] == '\n')) --n;
-    path[n] = '\0';
-    if (n == 0) {
-        GetModuleFileNameA(nullptr, path, capacity);
-        path[capacity - 1] = '\0';
-        return;
-    }
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/') name = p + 1;
-    if (std::strchr(name, '.') == nullptr) std::memcpy(path + n, ".EXE", 5);
+const char kNoInstallationData[] =
+    "This program performs installations and uninstallations.\r\nThere is no installation data present.\r\nNo "
+    "uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it directly.";
+
+void CorruptIf(int code) {
+    if (code != 0) CorruptInstaller(code);
 }
 
-HANDLE OpenForReading(const char* path) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-}  // namespace
-
-void OpenPayload() {
-    char path[MAX_PATH + 8];
-    OwnPathFromCommandLine(path, MAX_PATH);
+HANDLE OpenOwnFile(char* path) {
+    OwnPathFromCommandLine(path);
     HANDLE file = OpenForReading(path);
     if (file == INVALID_HANDLE_VALUE) {
-        GetModuleFileNameA(nullptr, path, MAX_PATH);
-        path[MAX_PATH - 1] = '\0';
+        ModulePath(path);
         file = OpenForReading(path);
     }
     if (file == INVALID_HANDLE_VALUE) {
@@ -60,33 +43,116 @@ void OpenPayload() {
         FatalMessage("Error code 1: The installer could not open itself.\r\nFilename: %s\r\nError #%d: %s", path,
                      static_cast<int>(error), reason);
     }
+    return file;
+}
 
-    static uint8_t head[kHeadSize];
-    DWORD got = 0;
-    if (!ReadFile(file, head, kHeadSize, &got, nullptr)) got = 0;
-    PeSectionLookup lookup = FindPeSection(head, got, ".setup");
+// How many bytes of the section at `virtualAddress` can be read in the loaded image: its virtual size (the
+// loader maps that much, the part beyond the raw data as zeros), never beyond the image's end. The section
+// table read from the file might not be this image's (the file named on the command line is another program).
+size_t ReadableSectionBytes(const uint8_t* base, uint32_t virtualAddress, uint32_t virtualSize,
+                            uint32_t sizeOfRawData) {
+    uint32_t peHeader = LoadLe32(base + kPeHeaderOffsetField);
+    uint32_t sizeOfImage = LoadLe32(base + peHeader + kOptionalHeaderSizeOfImage);
+    if (virtualAddress >= sizeOfImage) return 0;
+    uint32_t bytes = virtualSize != 0 ? virtualSize : sizeOfRawData;
+    uint32_t room = sizeOfImage - virtualAddress;
+    return bytes < room ? bytes : room;
+}
+
+}  // namespace
+
+void OpenPayload() {
+    char path[MAX_PATH + 8];
+    HANDLE file = OpenOwnFile(path);
+    Payload.File = file;
+    Payload.InstallSource = path;
+    LARGE_INTEGER size;
+    Payload.FileSize = GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+
+    // The section walk, over the head of the file.
+    uint8_t* head = static_cast<uint8_t*>(CheckedAlloc(kHeadSize));
+    size_t headBytes = static_cast<size_t>(Payload.FileSize < kHeadSize ? Payload.FileSize : kHeadSize);
+    if (!ReadAt(file, 0, head, headBytes)) headBytes = 0;
+    PeSectionLookup lookup = FindPeSection(head, headBytes, payload::kSectionName);
     switch (lookup.result) {
-        case PeWalkResult::BadHeaderOffset: CorruptInstaller(43);
-        case PeWalkResult::BadSectionCount: CorruptInstaller(44);
-        case PeWalkResult::NotFound:
-            FatalMessage(
-                "This program performs installations and uninstallations.\r\nThere is no installation data "
-                "present.\r\nNo uninstallation parameters were specified.\r\n\r\nYou should not delete this "
-                "program or execute it directly.");
+        case PeWalkResult::BadHeaderOffset: CorruptInstaller(payload::kCodeBadHeaderOffset);
+        case PeWalkResult::BadSectionCount: CorruptInstaller(payload::kCodeBadSectionCount);
+        case PeWalkResult::NotFound: FatalMessage(kNoInstallationData);
         case PeWalkResult::Found: break;
     }
-    if (lookup.section.PointerToRawData == 0) CorruptInstaller(9);
+    size_t entry = lookup.peHeader + kPeSectionTable + lookup.sizeOfOptionalHeader +
+                   static_cast<size_t>(lookup.index) * kPeSectionEntrySize;
+    uint32_t virtualSize = LoadLe32(head + entry + kSectionVirtualSize);
+    FreeBlock(head);
+    Payload.PeHeader = lookup.peHeader;
+    Payload.SectionIndex = lookup.index;
+    Payload.PointerToRawData = lookup.section.PointerToRawData;
+    Payload.SizeOfRawData = lookup.section.SizeOfRawData;
+    if (Payload.PointerToRawData == 0) CorruptInstaller(payload::kCodeNoRawData);
     LARGE_INTEGER at;
-    at.QuadPart = lookup.section.PointerToRawData;
-    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) CorruptInstaller(10);
+    at.QuadPart = Payload.PointerToRawData;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) CorruptInstaller(payload::kCodeSeekFailed);
 
     // The header is read from the loaded image, not from the file.
-    const uint8_t* section =
-        reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr)) + lookup.section.VirtualAddress;
-    uint32_t magic;
-    std::memcpy(&magic, section, sizeof magic);
-    if (magic != kPayloadMagic) CorruptInstaller(20);
-    // The payload reader ends here for now: nothing installs yet.
-    CloseHandle(file);
-    Shutdown(1);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+    Payload.Section = base + lookup.section.VirtualAddress;
+    Payload.SectionBytes =
+        ReadableSectionBytes(base, lookup.section.VirtualAddress, virtualSize, lookup.section.SizeOfRawData);
+    payload::HeaderCheck check = payload::CheckPayloadHeader(Payload.Section, Payload.SectionBytes);
+    if (check.versionMismatch) {
+        const char* family = State.ProductFamilyName;
+        FatalMessage("The installer version (%.1f) does not match the version of %s (%.1f).  Close all "
+                     "applications and reinstall %s.",
+                     payload::kStubVersion, family, check.version, family);
+    }
+    CorruptIf(check.code);
+    const payload::PayloadHeader& h = check.header;
+    Payload.Header = h;
+    Payload.FileCount = h.FileCount;
+    Payload.FileSizeTable = check.fileSizeTable;
+    Payload.ArchiveOffset = payload::ArchiveOffset(h.FileCount, h.DataLength);
+    Payload.ArchiveLength = h.ArchiveLength;
+    Payload.ArchiveChecksum = h.ArchiveChecksum;
+
+    CorruptIf(payload::OpenInstallationData(Payload.Section, Payload.SectionBytes, h, &Payload.InstallationData,
+                                            &Payload.InstallationDataLength));
+}
+
+void CheckInstallationData() {
+    CorruptIf(payload::CheckInstallationDataChecksum(Payload.InstallationData, Payload.InstallationDataLength,
+                                                     Payload.Header));
+}
+
+void ReleaseInstallationData() {
+    FreeBlock(Payload.InstallationData);
+    Payload.InstallationData = nullptr;
+    Payload.InstallationDataLength = 0;
+}
+
+void CheckProgram(bool verifyChecksums, bool buildUninstallerImage) {
+    const uint64_t program = Payload.PointerToRawData;
+    const uint64_t sectionEnd = program + Payload.SizeOfRawData;
+    const uint64_t trailing = Payload.FileSize > sectionEnd ? Payload.FileSize - sectionEnd : 0;
+    const uint64_t imageSize = program + (buildUninstallerImage ? trailing : 0);
+    uint8_t* buffer = imageSize <= SIZE_MAX ? static_cast<uint8_t*>(TryAlloc(static_cast<size_t>(imageSize))) : nullptr;
+    if (buffer == nullptr || !ReadAt(Payload.File, 0, buffer, program)) CorruptInstaller(payload::kCodeProgramReadFailed);
+    if (verifyChecksums)
+        CorruptIf(payload::CheckProgramChecksum(buffer, static_cast<size_t>(program), Payload.PeHeader, Payload.Header));
+    if (!buildUninstallerImage) {
+        // The uninstaller is then a plain copy of the own file.
+        FreeBlock(buffer);
+        Payload.UninstallerImageSize = Payload.FileSize;
+        return;
+    }
+    if (trailing > 0 && !ReadAt(Payload.File, sectionEnd, buffer + program, trailing))
+        CorruptInstaller(payload::kCodeTrailingReadFailed);
+    PayloadSectionPlace place;
+    place.peHeader = Payload.PeHeader;
+    place.sectionIndex = Payload.SectionIndex;
+    place.sizeOfRawData = Payload.SizeOfRawData;
+    // The section table lies before the raw data in every file the walk accepted but a damaged one.
+    if (!MakeUninstallerImage(buffer, static_cast<size_t>(imageSize), static_cast<size_t>(program), place))
+        CorruptInstaller(payload::kCodeProgramReadFailed);
+    Payload.UninstallerImage = buffer;
+    Payload.UninstallerImageSize = imageSize;
 }

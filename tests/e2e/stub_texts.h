@@ -26,4 +26,13 @@ inline const char* const kNoInstallationDataText =
     "No uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it "
     "directly.";
 
+// The built-in corrupt-installer text with its error code.
+inline std::string CorruptInstallerText(int code) {
+    return "This installation program is corrupt.  This is usually caused by a faulty download, but it can also be "
+           "caused by a virus on your computer.  The installation cannot proceed.\r\n\r\nDelete the corrupted "
+           "installer (to prevent caching), then re-download it.  If the problem persists, check your system for "
+           "viruses.\r\n\r\nError code: " +
+           std::to_string(code);
+}
+
 }  // namespace bwtest

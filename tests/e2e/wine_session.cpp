@@ -711,6 +711,10 @@ DialogRun WineSession::RunWithDialogs(const std::string& commandLine, const Dial
     for (auto& a : WatcherArgs(record, options)) argv.push_back(std::move(a));
     argv.push_back("--run");
     argv.push_back(commandLine);
+    if (!options.application.empty()) {
+        argv.push_back("--app");
+        argv.push_back(options.application);
+    }
     auto start = Clock::now();
     Child watcher = Spawn(argv, env_, driveC_, run.outputPath);
     // The watcher ends the program itself at its timeout; the margin covers its own start and exit.

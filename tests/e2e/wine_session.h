@@ -113,6 +113,8 @@ struct DialogOptions {
     std::vector<std::string> press;  // per dialog, the last one repeats: button text, IDOK, "#12", "none"
     int count = 1;                   // dialogs to handle; 0: whatever appears until the program ends
     int timeoutSeconds = 60;
+    std::string application;         // RunWithDialogs: the program file to start, when the command line's
+                                     // first word names another file (empty: the command line decides)
 };
 
 class WineSession {

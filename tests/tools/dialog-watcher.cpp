@@ -1,13 +1,15 @@
 // bw-dialog-watcher: runs beside a program under test, records every dialog that program shows and presses
 // the button the test asks for.
 //
-//   bw-dialog-watcher.exe --out FILE [--run COMMANDLINE] [--image NAME] [--press SPEC]... [--count N]
-//                         [--timeout SECONDS] [--ready FILE] [--class NAME]... [--settle MS]
+//   bw-dialog-watcher.exe --out FILE [--run COMMANDLINE [--app PATH]] [--image NAME] [--press SPEC]...
+//                         [--count N] [--timeout SECONDS] [--ready FILE] [--class NAME]... [--settle MS]
 //
 //   --out FILE       the record file (UTF-8, format below); written line by line and flushed as it goes
 //   --run CMDLINE    start this exact command line at once (CreateProcess, no quoting added), and watch only
 //                    the dialogs of that process and of the processes it starts; the watcher then ends when
 //                    COUNT dialogs are handled and the process has ended, and records its exit code
+//   --app PATH       with --run: the program file to start (CreateProcess's application name), for a command
+//                    line whose first word names another file
 //   --image NAME     watch only dialogs of processes whose image file name (without folder) is NAME
 //   --press SPEC     what to press in the next dialog: the first --press applies to the first dialog, the second
 //                    to the second, and so on; the last one also applies to every later dialog. SPEC is a
@@ -61,6 +63,7 @@ struct Options {
     std::wstring out;
     std::wstring ready;
     std::wstring run;
+    std::wstring app;
     std::wstring image;
     std::vector<std::wstring> press;
     std::vector<std::wstring> classes{L"#32770"};
@@ -387,6 +390,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         if (arg == L"--out") options.out = value;
         else if (arg == L"--ready") options.ready = value;
         else if (arg == L"--run") options.run = value;
+        else if (arg == L"--app") options.app = value;
         else if (arg == L"--image") options.image = value;
         else if (arg == L"--press") options.press.push_back(value);
         else if (arg == L"--class") options.classes.push_back(value);
@@ -419,7 +423,8 @@ bool StartProgram(const Options& options, PROCESS_INFORMATION& pi) {
     commandLine.push_back(L'\0');  // CreateProcessW may write into the command-line buffer
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    const wchar_t* app = options.app.empty() ? nullptr : options.app.c_str();
+    if (!CreateProcessW(app, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         Emit("error\tcannot start " + Escape(options.run) + ": error " + std::to_string(GetLastError()));
         return false;
     }

@@ -1,0 +1,118 @@
+#include "builder/build_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "builder/platform.h"
+#include "builder/text_encoding.h"
+
+namespace fs = std::filesystem;
+
+std::string DefaultStubPath(bool x64) {
+    fs::path folder = ExecutableFolder();
+    return (folder / (x64 ? "brackwater-stub64.exe" : "brackwater-stub.exe")).string();
+}
+
+bool MakePayloadInput(Project& project, PayloadInput& input, std::string& error) {
+    String stream;
+    InstallDataWriteResult written = WriteInstallationData(project.data, stream);
+    if (written.code != 0) {
+        error = std::string("the installation data cannot be written: ") + InstallDataProblemText(written.code) +
+                " (field " + std::to_string(written.field) + ", " + InstallDataFieldName(written.field) + ")";
+        return false;
+    }
+    input.installationData.assign(stream.Bytes(), stream.Bytes() + stream.Length());
+    input.files.clear();
+    input.files.reserve(project.files.size());
+    for (ProjectFile& f : project.files) {
+        f.entry.data = f.content.data();
+        f.entry.dataLength = static_cast<int32_t>(f.content.size());
+        String bytes;
+        if (int code = WriteFileEntry(f.entry, bytes)) {
+            error = "the file entry for \"" + f.source + "\" cannot be written (" +
+                    (code == kFileEntryTextWithZeroByte ? std::string("a text holds a zero byte")
+                                                        : "code " + std::to_string(code)) +
+                    ")";
+            return false;
+        }
+        PayloadInput::FileEntry entry;
+        entry.bytes.assign(bytes.Bytes(), bytes.Bytes() + bytes.Length());
+        entry.dataLength = f.entry.dataLength;
+        input.files.push_back(std::move(entry));
+    }
+    input.compressedArchive = project.data.Has(ProductFlag::CompressedArchive);
+    input.archiveInFile = project.data.ArchiveInFile != 0;
+    return true;
+}
+
+BuildOutcome RunBuild(const BuildOptions& options) {
+    BuildOutcome out;
+    std::string stubPath = options.stub.empty() ? DefaultStubPath(options.x64) : options.stub;
+    std::ifstream stubFile(fs::path(stubPath), std::ios::binary);
+    if (!stubFile) {
+        out.errors.push_back("cannot read the stub \"" + stubPath + "\"" +
+                             (options.stub.empty() ? " (name another with --stub PATH)" : ""));
+        return out;
+    }
+    std::vector<uint8_t> stub((std::istreambuf_iterator<char>(stubFile)), std::istreambuf_iterator<char>());
+
+    ProjectSettings settings;
+    settings.sourceDateEpoch = options.sourceDateEpoch;
+    if (auto stamp = FileModificationTimestamp(stubPath)) settings.defaultUninstallerTime = *stamp;
+    Project project;
+    std::vector<std::string> errors;
+    bool loaded = LoadProject(options.project, settings, project, errors);
+    out.warnings = project.warnings;
+    if (!loaded) {
+        out.errors = errors;
+        return out;
+    }
+
+    PayloadInput input;
+    std::string error;
+    if (!MakePayloadInput(project, input, error)) {
+        out.errors.push_back(options.project + ": " + error);
+        return out;
+    }
+    input.level = options.level;
+    if (options.blockSize > 0) input.blockSize = options.blockSize;
+    PayloadResult result = WritePayload(stub, input);
+    if (!result.ok) {
+        out.errors.push_back(options.output + ": " + result.error);
+        return out;
+    }
+
+    std::string temporary = options.output + ".partial";
+    {
+        std::ofstream file(fs::path(temporary), std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(result.installer.data()),
+                   static_cast<std::streamsize>(result.installer.size()));
+        file.close();
+        if (!file) {
+            std::error_code ec;
+            fs::remove(temporary, ec);
+            out.errors.push_back("cannot write \"" + temporary + "\"");
+            return out;
+        }
+    }
+    if (!ReplaceFileWith(temporary, options.output, error)) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        out.errors.push_back(options.output + ": " + error);
+        return out;
+    }
+    uint64_t content = 0;
+    for (const ProjectFile& f : project.files) content += f.content.size();
+    // Appended piece by piece: GCC 12 warns falsely about chains of std::string's operator+ at -O3.
+    std::string& s = out.summary;
+    s.append(options.output).append(": ").append(std::to_string(result.installer.size())).append(" bytes, ");
+    s.append(Cp1252ToUtf8(project.data.ProductName.Text()));
+    if (!project.data.ProductVersion.IsEmpty()) s.append(" ").append(Cp1252ToUtf8(project.data.ProductVersion.Text()));
+    s.append(", ").append(std::to_string(project.files.size())).append(" files (").append(std::to_string(content));
+    s.append(" bytes), ").append(std::to_string(project.data.LanguageCount()));
+    s.append(project.data.LanguageCount() == 1 ? " language" : " languages");
+    out.ok = true;
+    return out;
+}

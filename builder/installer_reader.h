@@ -1,0 +1,49 @@
+// Reads a built installer back: the ".setup" section, the payload header, the installation data and every file
+// entry of the archive, with the same portable readers the installer itself uses. The inspector prints what it
+// finds; the tests use it as their oracle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/file_entry_format.h"
+#include "core/install_data_format.h"
+#include "core/payload_format.h"
+
+struct InstallerContents {
+    std::vector<uint8_t> file;
+
+    // The section and the header.
+    bool sectionFound = false;
+    uint32_t peHeader = 0;
+    int sectionIndex = -1;
+    int sectionCount = 0;
+    uint32_t virtualAddress = 0, pointerToRawData = 0, sizeOfRawData = 0;
+    bool headerRead = false;
+    payload::PayloadHeader header = {};
+    std::vector<int32_t> fileSizes;
+    bool programChecksumMatches = false;
+
+    // The installation data.
+    bool dataRead = false;
+    int dataStreamLength = 0;
+    InstallationData data;
+
+    // The archive.
+    bool archiveRead = false;
+    uint64_t archiveFileOffset = 0;
+    int64_t archiveLength = 0;
+    int blockCount = 0;
+    std::vector<FileEntry> entries;  // data pointers into entryBytes
+    std::vector<std::vector<uint8_t>> entryBytes;
+
+    // The first problem, as the installer would meet it: its corrupt-installer code (0 when none, -1 for a
+    // problem without a code) and what it is.
+    int code = 0;
+    std::string problem;
+};
+
+// Reads what it can; `contents.problem` says where it stopped. False only when the file cannot be read.
+bool ReadInstallerFile(const std::string& path, InstallerContents& contents, std::string& error);
+void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& contents);

@@ -1,0 +1,575 @@
+#include "builder/lz_encode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "core/lz_decode.h"
+#include "core/lz_format.h"
+
+// Match lengths are found by comparing 8-byte words and locating the first differing byte from the low end.
+static_assert(std::endian::native == std::endian::little, "the encoder assumes a little-endian machine");
+
+void Scramble(void* buffer, int length, uint32_t key) {
+    Unscramble(buffer, length, key);
+}
+
+namespace lz {
+namespace {
+
+struct LevelParams {
+    unsigned depth;       // tree nodes visited per position
+    unsigned nice;        // a match or run this long is taken at once, and the positions it covers are not parsed
+    unsigned exactBands;  // literal-run length bands priced exactly (see LiteralRuns)
+    bool insertCovered;   // insert every position a long match covers into the tree (else only its last few)
+};
+
+LevelParams ParamsFor(Level level) {
+    switch (level) {
+        case Level::Fast: return {4, 32, 4, false};
+        case Level::Dense: return {192, 1024, 16, true};
+        case Level::Default: break;
+    }
+    return {16, 128, 4, true};
+}
+
+constexpr uint32_t kInfinite = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kNil = std::numeric_limits<uint32_t>::max();
+
+// The exact bit length of Number(code) holding `value` (the run-time twin of NumberBits).
+inline unsigned CodedBits(NumberCode code, uint32_t value) {
+    unsigned bits = static_cast<unsigned>(std::bit_width(value));
+    unsigned ones = bits <= code.base ? 0 : (bits - code.base + code.step - 1) / code.step;
+    return ones + 1 + NumberWidth(code, ones);
+}
+
+inline unsigned LiteralRunBits(uint64_t count) {  // prefix and count, without the bytes
+    return 1 + CodedBits(kLiteralRunCode, static_cast<uint32_t>(count - kLiteralRunBias));
+}
+inline unsigned MatchLengthBits(uint32_t length) {
+    return CodedBits(kMatchLengthCode, length - kMatchLengthBias);
+}
+inline unsigned DistanceBits(uint32_t distance) {
+    return CodedBits(kDistanceCode, distance - kDistanceBias);
+}
+inline unsigned MatchBits(uint32_t length, uint32_t distance) {
+    return 2 + MatchLengthBits(length) + DistanceBits(distance);
+}
+inline unsigned FillBits(uint64_t count) {
+    return 2 + 8 + CodedBits(kFillCountCode, static_cast<uint32_t>(count - kFillCountBias));
+}
+
+// How far a and b agree, from `start` up to `limit`, compared 8 bytes at a time (both lie inside the block for
+// `limit` bytes).
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit) {
+    uint32_t length = start;
+    while (length + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, b + length, 8);
+        if (x != y) return length + static_cast<uint32_t>(std::countr_zero(x ^ y)) / 8;
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+}
+
+struct Candidate {
+    uint32_t length;
+    uint32_t distance;
+};
+
+// A binary-tree match finder over the whole block: one tree per hash of 4 bytes, ordered by the suffix that
+// starts at each position, the newest position at the root. Walking down from the root visits older positions
+// in order of growing distance, so each new longest match is found at the nearest distance seen for it.
+class MatchTree {
+public:
+    MatchTree(const uint8_t* data, uint32_t size, unsigned depth) : data_(data), size_(size), depth_(depth) {
+        hashBits_ = std::clamp(static_cast<unsigned>(std::bit_width(size)), 12u, 22u);
+        head_.assign(size_t{1} << hashBits_, kNil);
+        children_.resize(size_t{size} * 2);
+    }
+
+    // Inserts position `pos` (at least 4 bytes before the end) and appends to `out` the matches found, of
+    // growing length, each length clipped to its distance (matches never overlap the bytes they produce).
+    // `rawLength`/`rawDistance` give the longest match before clipping (0 when none).
+    void Find(uint32_t pos, uint32_t lengthLimit, std::vector<Candidate>* out, uint32_t* rawLength,
+              uint32_t* rawDistance) {
+        Walk<true>(pos, lengthLimit, out, rawLength, rawDistance);
+    }
+
+    // Inserts position `pos` without reporting matches.
+    void Insert(uint32_t pos, uint32_t lengthLimit) { Walk<false>(pos, lengthLimit, nullptr, nullptr, nullptr); }
+
+    // Positions are inserted in order, so the memory the coming ones touch first is known in advance: the
+    // hash bucket a few positions ahead, and the root node (tree entry and bytes) of a position just ahead.
+    // The walk itself is a chain of dependent loads; starting these early hides much of their latency.
+    void Prefetch(uint32_t pos) const {
+        if (size_ - pos > kBucketAhead + 4) PrefetchAddress(&head_[Hash(pos + kBucketAhead)]);
+        if (size_ - pos > kRootAhead + 4) {
+            uint32_t root = head_[Hash(pos + kRootAhead)];
+            if (root != kNil) {
+                PrefetchAddress(&children_[size_t{root} * 2]);
+                PrefetchAddress(data_ + root);
+            }
+        }
+    }
+
+private:
+    static constexpr uint32_t kBucketAhead = 16;
+    static constexpr uint32_t kRootAhead = 4;
+
+    static void PrefetchAddress(const void* address) {
+#if defined(__GNUC__)
+        __builtin_prefetch(address);
+#else
+        (void)address;
+#endif
+    }
+
+    uint32_t Hash(uint32_t pos) const {
+        uint32_t v;
+        std::memcpy(&v, data_ + pos, 4);
+        return (v * 2654435761u) >> (32 - hashBits_);
+    }
+
+    template <bool kReport>
+    void Walk(uint32_t pos, uint32_t lengthLimit, std::vector<Candidate>* out, uint32_t* rawLength,
+              uint32_t* rawDistance) {
+        uint32_t& bucket = head_[Hash(pos)];
+        uint32_t match = bucket;
+        bucket = pos;
+        // Left: the subtree of suffixes smaller than this one; right: larger.
+        uint32_t* left = &children_[size_t{pos} * 2];
+        uint32_t* right = left + 1;
+        uint32_t leftLength = 0, rightLength = 0;
+        uint32_t best = kMinMatchLength - 1;
+        uint32_t bestRaw = 0, bestRawDistance = 0;
+        const uint8_t* current = data_ + pos;
+        for (unsigned steps = depth_;; --steps) {
+            if (match == kNil || steps == 0) {
+                *left = *right = kNil;
+                break;
+            }
+            uint32_t* pair = &children_[size_t{match} * 2];
+            const uint8_t* candidate = data_ + match;
+            uint32_t length = std::min(leftLength, rightLength);
+            if (candidate[length] == current[length]) {
+                length = CommonLength(candidate, current, length + 1, lengthLimit);
+                if constexpr (kReport) {
+                    uint32_t distance = pos - match;
+                    uint32_t usable = std::min(length, distance);
+                    if (distance >= kMinDistance && usable > best) {
+                        out->push_back({usable, distance});
+                        best = usable;
+                    }
+                    if (length > bestRaw) {
+                        bestRaw = length;
+                        bestRawDistance = distance;
+                    }
+                }
+                if (length == lengthLimit) {
+                    // Equal up to the limit: this position takes the old one's place and its subtrees.
+                    *left = pair[0];
+                    *right = pair[1];
+                    break;
+                }
+            }
+            if (candidate[length] < current[length]) {
+                *left = match;
+                left = pair + 1;
+                match = *left;
+                leftLength = length;
+            } else {
+                *right = match;
+                right = pair;
+                match = *right;
+                rightLength = length;
+            }
+        }
+        if constexpr (kReport) {
+            *rawLength = bestRaw;
+            *rawDistance = bestRawDistance;
+        }
+    }
+
+    const uint8_t* data_;
+    uint32_t size_;
+    unsigned depth_;
+    unsigned hashBits_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> children_;
+};
+
+// The cheapest way to reach position i with a literal run as the last token: a run from some j < i where the
+// parse ends with a match or a fill (a run never follows a run: one longer run is never dearer). The run's
+// count costs the same for every length in a band of lengths (1-4, 5-16, 17-64, ... growing by 4), so for
+// each band the best j is the minimum of cost[j] - 8j over a sliding window, kept in a monotone queue.
+//
+// Only the first `exactBands` bands are searched that way. Longer runs start at the j with the least
+// cost[j] - 8j among all far enough back, priced at their true length: a run that long saves at most 3 bits per
+// band over that choice, and the queues of the wide bands would cost as much time as the rest of the parse.
+class LiteralRuns {
+public:
+    LiteralRuns(uint32_t size, unsigned exactBands) {
+        uint64_t low = 1, high = 4;
+        while (low <= size && bands_.size() < exactBands) {
+            Band band;
+            band.low = low;
+            band.high = high;
+            band.overhead = static_cast<int32_t>(LiteralRunBits(low));
+            uint64_t window = std::min<uint64_t>(high - low + 1, uint64_t{size} + 1);
+            band.queue.resize(std::bit_ceil(static_cast<size_t>(window)));
+            band.mask = static_cast<uint32_t>(band.queue.size() - 1);
+            bands_.push_back(std::move(band));
+            low = high + 1;
+            high *= 4;
+        }
+        longLow_ = low;
+    }
+
+    // The cost of reaching i (1 <= i) with a run, given the final costs costM[0..i-1] of parses that end with
+    // a match or a fill. Called once for each i in increasing order.
+    uint32_t Step(uint32_t i, const std::vector<uint32_t>& costM) {
+        int32_t best = std::numeric_limits<int32_t>::max();
+        for (Band& band : bands_) {
+            if (band.low > i) break;
+            uint32_t j = static_cast<uint32_t>(i - band.low);
+            if (costM[j] != kInfinite) {
+                int32_t key = Key(costM, j);
+                while (band.tail != band.head && band.queue[(band.tail - 1) & band.mask].key >= key) --band.tail;
+                band.queue[band.tail++ & band.mask] = {j, key};
+            }
+            if (i > band.high) {
+                uint64_t oldest = i - band.high;
+                while (band.tail != band.head && band.queue[band.head & band.mask].position < oldest) ++band.head;
+            }
+            if (band.tail != band.head)
+                best = std::min(best, band.queue[band.head & band.mask].key + band.overhead);
+        }
+        if (i >= longLow_) {
+            uint32_t j = static_cast<uint32_t>(i - longLow_);
+            if (costM[j] != kInfinite && Key(costM, j) <= longBest_.key) longBest_ = {j, Key(costM, j)};
+            if (longBest_.key != std::numeric_limits<int32_t>::max())
+                best = std::min(best, longBest_.key + static_cast<int32_t>(LiteralRunBits(i - longBest_.position)));
+        }
+        if (best == std::numeric_limits<int32_t>::max()) return kInfinite;
+        return static_cast<uint32_t>(best + static_cast<int32_t>(8 * i));
+    }
+
+private:
+    // Costs stay below 2^31 for inputs up to kMaxCompressInput, so the key fits 32 bits.
+    static int32_t Key(const std::vector<uint32_t>& costM, uint32_t j) {
+        return static_cast<int32_t>(costM[j] - 8 * j);
+    }
+
+    struct Entry {
+        uint32_t position;
+        int32_t key;  // cost - 8 * position
+    };
+    struct Band {
+        uint64_t low, high;
+        int32_t overhead;
+        std::vector<Entry> queue;
+        uint32_t mask = 0, head = 0, tail = 0;
+    };
+    std::vector<Band> bands_;
+    uint64_t longLow_;
+    Entry longBest_ = {0, std::numeric_limits<int32_t>::max()};
+};
+
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>* out) : out_(out) {}
+
+    void Put(uint64_t value, unsigned bits) {  // bits <= 32
+        accumulator_ |= (value & ((uint64_t{1} << bits) - 1)) << count_;
+        count_ += bits;
+        while (count_ >= 8) {
+            out_->push_back(static_cast<uint8_t>(accumulator_));
+            accumulator_ >>= 8;
+            count_ -= 8;
+        }
+    }
+
+    void PutNumber(NumberCode code, uint32_t value) {
+        unsigned ones = NumberOnes(code, value);
+        Put((uint64_t{1} << ones) - 1, ones);
+        Put(0, 1);
+        Put(value, NumberWidth(code, ones));
+    }
+
+    void PutBytes(const uint8_t* bytes, size_t count) {
+        if (count_ == 0) {
+            out_->insert(out_->end(), bytes, bytes + count);
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) Put(bytes[i], 8);
+    }
+
+    void Finish() {
+        if (count_ > 0) out_->push_back(static_cast<uint8_t>(accumulator_));
+        accumulator_ = 0;
+        count_ = 0;
+    }
+
+private:
+    std::vector<uint8_t>* out_;
+    uint64_t accumulator_ = 0;
+    unsigned count_ = 0;
+};
+
+enum class TokenKind : uint8_t { Literals, Match, Fill };
+
+struct Token {
+    TokenKind kind;
+    uint32_t start;     // position in the input
+    uint32_t length;    // bytes produced
+    uint32_t distance;  // matches only
+};
+
+// The parse: for every position the cheapest bit count to reach it with a match or fill as the last token
+// (costM, with that token in chosenLength/chosenDistance; distance 0 marks a fill) and with a literal run as the
+// last token (costLit). Every position is final when the loop reaches it, since tokens only go forward.
+class Parser {
+public:
+    Parser(const uint8_t* data, uint32_t size, LevelParams params)
+        : data_(data), size_(size), params_(params), tree_(data, size, params.depth) {}
+
+    std::vector<Token> Run() {
+        costM_.assign(size_t{size_} + 1, kInfinite);
+        costLit_.assign(size_t{size_} + 1, kInfinite);
+        chosenLength_.assign(size_t{size_} + 1, 0);
+        chosenDistance_.assign(size_t{size_} + 1, 0);
+        costM_[0] = 0;
+        LiteralRuns runs(size_, params_.exactBands);
+        std::vector<Candidate> candidates;
+        candidates.reserve(64);
+        uint32_t skipUntil = 0;
+        uint32_t runEnd = 0;  // end of the current run of equal bytes
+        Periodic periodic;
+
+        for (uint32_t i = 0;; ++i) {
+            if (i > 0) costLit_[i] = runs.Step(i, costM_);
+            if (i == size_) break;
+            uint32_t remaining = size_ - i;
+            uint32_t lengthLimit = std::min<uint32_t>(params_.nice, remaining);
+            bool hashable = remaining >= 4;
+            tree_.Prefetch(i);
+            if (i < skipUntil) {
+                // The covered bytes repeat earlier ones, so leaving most of them out of the tree loses little.
+                if (hashable && (params_.insertCovered || skipUntil - i <= 8)) tree_.Insert(i, lengthLimit);
+                continue;
+            }
+            uint32_t base = std::min(costM_[i], costLit_[i]);
+
+            if (i >= runEnd) {
+                runEnd = i + 1;
+                while (runEnd < size_ && data_[runEnd] == data_[i]) ++runEnd;
+            }
+            uint32_t run = runEnd - i;
+
+            candidates.clear();
+            uint32_t rawLength = 0, rawDistance = 0;
+            if (hashable) tree_.Find(i, lengthLimit, &candidates, &rawLength, &rawDistance);
+            periodic.Update(i, rawLength, rawDistance);
+            periodic.AddCandidates(i, &candidates);
+
+            uint32_t longest = 0;
+            for (const Candidate& c : candidates) longest = std::max(longest, c.length);
+
+            if (run >= params_.nice || longest >= params_.nice) {
+                // A long match or run: take it whole and do not parse the positions it covers. Candidates that
+                // reached the search limit may go on further: extend each (up to its distance) and keep the
+                // longest.
+                uint32_t length = 0, distance = 0;
+                for (const Candidate& c : candidates) {
+                    if (c.length < longest) continue;
+                    uint32_t reach = CommonLength(data_ + i - c.distance, data_ + i, c.length,
+                                                  std::min(c.distance, remaining));
+                    if (reach > length) {
+                        length = reach;
+                        distance = c.distance;
+                    }
+                }
+                if (run >= length) {
+                    length = run;
+                    distance = 0;
+                    Relax(i + length, base + FillBits(length), length, 0);
+                } else {
+                    Relax(i + length, base + MatchBits(length, distance), length, distance);
+                    // Its length is now known in full (up to its distance), so the stretch may grow.
+                    periodic.Update(i, length, distance);
+                }
+                skipUntil = i + length;
+                continue;
+            }
+
+            if (candidates.size() > 1) {
+                std::sort(candidates.begin(), candidates.end(),
+                          [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+            }
+            // Each length is best taken from the nearest candidate that reaches it.
+            uint32_t covered = kMinMatchLength - 1;
+            for (const Candidate& c : candidates) {
+                if (c.length <= covered) continue;
+                uint32_t distanceCost = base + 2 + DistanceBits(c.distance);
+                for (uint32_t length = covered + 1; length <= c.length; ++length)
+                    Relax(i + length, distanceCost + MatchLengthBits(length), length, c.distance);
+                covered = c.length;
+            }
+            for (uint32_t count = kMinFillCount; count <= run; ++count)
+                Relax(i + count, base + FillBits(count), count, 0);
+        }
+        return Backtrack();
+    }
+
+private:
+    // A stretch of the input with a short period (a repeated pattern such as "00 FF 00 FF"): the nearest match
+    // there overlaps itself and, clipped to its distance, is short or even unusable (distances below 4). Copies
+    // from whole multiples of the period further back reach as far as the stretch allows.
+    struct Periodic {
+        uint32_t period = 0, start = 0, end = 0;  // [start, end) repeats with this period
+
+        // Takes in the longest match found at i (or one taken whole). A match from a whole number of periods
+        // back, starting inside the stretch, extends it (each matched byte repeats one a whole number of periods
+        // earlier); a match at least as long as its distance starts a new stretch.
+        void Update(uint32_t i, uint32_t rawLength, uint32_t rawDistance) {
+            if (rawLength == 0) return;
+            if (Continues(i, rawDistance)) {
+                end = std::max(end, i + rawLength);
+            } else if (rawLength >= rawDistance) {
+                period = rawDistance;
+                start = i - rawDistance;
+                end = i + rawLength;
+            }
+        }
+
+        bool Continues(uint32_t i, uint32_t distance) const {
+            return period != 0 && distance % period == 0 && i <= end && i - start >= distance;
+        }
+
+        void AddCandidates(uint32_t i, std::vector<Candidate>* out) const {
+            if (period == 0 || i >= end || i - start < 2 * period) return;
+            uint32_t most = (i - start) / period;
+            uint32_t fewest = (kMinDistance + period - 1) / period;
+            uint32_t nearBand = (4095 + kDistanceBias) / period;  // the largest multiple still in the cheapest band
+            for (uint32_t m : {fewest, nearBand, most}) {
+                if (m < 2 || m > most) continue;
+                uint32_t distance = m * period;
+                uint32_t length = std::min(distance, end - i);
+                if (length >= kMinMatchLength) out->push_back({length, distance});
+            }
+        }
+    };
+
+    void Relax(uint32_t target, uint32_t cost, uint32_t length, uint32_t distance) {
+        if (cost < costM_[target]) {
+            costM_[target] = cost;
+            chosenLength_[target] = length;
+            chosenDistance_[target] = distance;
+        }
+    }
+
+    std::vector<Token> Backtrack() const {
+        std::vector<Token> tokens;
+        uint32_t pos = size_;
+        bool literal = costLit_[pos] < costM_[pos];
+        while (pos > 0) {
+            if (literal) {
+                uint32_t j = pos - 1;
+                for (;; --j) {
+                    if (costM_[j] != kInfinite &&
+                        uint64_t{costM_[j]} + 8 * uint64_t{pos - j} + LiteralRunBits(pos - j) == costLit_[pos])
+                        break;
+                }
+                tokens.push_back({TokenKind::Literals, j, pos - j, 0});
+                pos = j;
+                literal = false;
+            } else {
+                uint32_t length = chosenLength_[pos];
+                uint32_t distance = chosenDistance_[pos];
+                pos -= length;
+                tokens.push_back({distance == 0 ? TokenKind::Fill : TokenKind::Match, pos, length, distance});
+                literal = costLit_[pos] < costM_[pos];
+            }
+        }
+        std::reverse(tokens.begin(), tokens.end());
+        return tokens;
+    }
+
+    const uint8_t* data_;
+    uint32_t size_;
+    LevelParams params_;
+    MatchTree tree_;
+    std::vector<uint32_t> costM_, costLit_, chosenLength_, chosenDistance_;
+};
+
+void Emit(const uint8_t* data, const std::vector<Token>& tokens, std::vector<uint8_t>* out) {
+    BitWriter writer(out);
+    for (const Token& t : tokens) {
+        switch (t.kind) {
+            case TokenKind::Literals:
+                writer.Put(0, 1);
+                writer.PutNumber(kLiteralRunCode, t.length - kLiteralRunBias);
+                writer.PutBytes(data + t.start, t.length);
+                break;
+            case TokenKind::Match:
+                writer.Put(0b01, 2);
+                writer.PutNumber(kMatchLengthCode, t.length - kMatchLengthBias);
+                writer.PutNumber(kDistanceCode, t.distance - kDistanceBias);
+                break;
+            case TokenKind::Fill:
+                writer.Put(0b11, 2);
+                writer.Put(data[t.start], 8);
+                writer.PutNumber(kFillCountCode, t.length - kFillCountBias);
+                break;
+        }
+    }
+    writer.Finish();
+}
+
+}  // namespace
+
+bool Compress(const uint8_t* data, size_t size, Level level, std::vector<uint8_t>* out) {
+    out->clear();
+    if (size > kMaxCompressInput) return false;
+    uint32_t n = static_cast<uint32_t>(size);
+    out->reserve(kHeaderSize + size / 2 + 64);
+    uint8_t header[kHeaderSize];
+    uint32_t magic = kBlockMagic;
+    std::memcpy(header, &magic, 4);
+    std::memcpy(header + 4, &n, 4);
+    out->insert(out->end(), header, header + kHeaderSize);
+    if (n == 0) return true;
+    std::vector<Token> tokens = Parser(data, n, ParamsFor(level)).Run();
+    Emit(data, tokens, out);
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> CompressBlocks(const std::vector<std::span<const uint8_t>>& blocks, Level level,
+                                                 unsigned threads) {
+    std::vector<std::vector<uint8_t>> results(blocks.size());
+    for (const auto& block : blocks)
+        if (block.size() > kMaxCompressInput) return {};
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, blocks.size()));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < blocks.size();)
+            Compress(blocks[k].data(), blocks[k].size(), level, &results[k]);
+    };
+    if (threads <= 1) {
+        work();
+        return results;
+    }
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    return results;
+}
+
+}  // namespace lz

@@ -1,0 +1,97 @@
+// Reading the payload container (core/payload_format.h) from bytes in memory: the header checks, the
+// installation data block, the archive's place and the archive's file entries. The stub gives these functions
+// its loaded image and its own file's bytes; the builder's inspector gives them an installer file read into
+// memory. Every failure is reported as a corrupt-installer code (payload::CorruptCode); nothing here stops the
+// process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/containers.h"
+#include "core/payload_format.h"
+
+namespace payload {
+
+// The result of the header checks.
+struct HeaderCheck {
+    int code = 0;                  // 0, or the corrupt code of the first failed check
+    bool versionMismatch = false;  // the payload is from a newer builder (code stays 0): the version message
+    double version = 0;            // BuilderVersion * 0.01, for the version message
+    PayloadHeader header = {};
+    const uint8_t* fileSizeTable = nullptr;  // FileCount little-endian entries, inside the section bytes
+};
+
+// The version check: v = builderVersion * 0.01 in double precision; a payload is too new when v - 27.0 is
+// greater than 0.01. Older builder versions pass.
+double BuilderVersionNumber(int32_t builderVersion);
+bool BuilderVersionTooNew(double version);
+
+// Reads and checks the header at `section`, of which `available` bytes can be read, in the order of its fields:
+// the magic (20), the builder version, DataLength (22), PayloadLength (45), FileCount (27), ArchiveLength (29),
+// then every entry of the file size table as it is read (28). A header that the bytes do not hold counts as a
+// wrong magic (20); a size table that runs past them as a bad entry (28). Stops at the first failure, and after
+// a version mismatch (the caller shows the version message).
+HeaderCheck CheckPayloadHeader(const uint8_t* section, size_t available);
+
+// The data length of file i (0 <= i < FileCount) from a checked file size table.
+int32_t FileSize(const uint8_t* fileSizeTable, int i);
+
+// The installation data block: copies DataLength bytes that follow the size table, unscrambles them with the
+// key DataChecksum and decompresses them. On success *data (release with FreeBlock) holds *length decoded
+// bytes. A block that reaches beyond the `available` section bytes or that does not decode gives 47.
+int OpenInstallationData(const uint8_t* section, size_t available, const PayloadHeader& header, uint8_t** data,
+                         int* length);
+
+// The checksum of the whole decoded installation data against DataChecksum: 0 or 25.
+int CheckInstallationDataChecksum(const uint8_t* data, int length, const PayloadHeader& header);
+
+// The program checksum over the own file's bytes from offset 0 up to the section's raw data: the checksum of
+// those from PE header + 92 on must equal ProgramChecksum. 0 or 40.
+int CheckProgramChecksum(const uint8_t* program, size_t length, uint32_t peHeader, const PayloadHeader& header);
+
+// The archive as found, against the header: its length as located must equal ArchiveLength (46), then the
+// checksum of its bytes must equal ArchiveChecksum (55). `bytes` may be null when the located length is wrong.
+int CheckArchive(const uint8_t* bytes, int64_t locatedLength, const PayloadHeader& header);
+
+// Splits the archive into its blocks and hands out the file entries one by one. Blocks are read only when the
+// entries decoded so far do not hold the next entry: a queue of decoded bytes with a read position in its
+// first block.
+class ArchiveReader {
+public:
+    ArchiveReader() = default;
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+    ~ArchiveReader();
+
+    // The archive's bytes stay the caller's and must outlive the reader's use. `compressed`: the blocks are
+    // compressed blocks (CompressedArchive); `verifyChecksums`: compare every block's checksum
+    // (VerifyChecksums).
+    void Open(const uint8_t* archive, size_t length, bool compressed, bool verifyChecksums);
+
+    // The next file entry: 0 with *entry pointing at its bytes (after the length word) and *length their
+    // count, valid until the next call; or the code of the damaged block: 61 (length below 1), 63 (longer than
+    // the archive bytes that remain, or no block left), 62 (checksum), 60 (does not decompress).
+    int Next(const uint8_t** entry, uint32_t* length);
+
+    // After the last file: archive bytes not read as blocks give 80, decoded bytes left in the queue 83.
+    int Finish() const;
+
+private:
+    int ReadBlock();
+    bool Reserve(size_t extra, bool mayFail);
+
+    const uint8_t* archive_ = nullptr;
+    size_t length_ = 0;
+    size_t offset_ = 0;  // of the next block in the archive
+    bool compressed_ = false;
+    bool verifyChecksums_ = false;
+
+    uint8_t* queue_ = nullptr;  // decoded bytes not yet handed out start at position_
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    size_t position_ = 0;
+    Array<size_t> blockEnds_;  // where each queued block ends in queue_, first block first
+};
+
+}  // namespace payload
