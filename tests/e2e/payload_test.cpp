@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <cstdlib>
 #include <random>
 
 #include "builder/payload_writer.h"
@@ -108,6 +109,20 @@ TEST_F(PayloadRun, IntactInstallersPassTheChecksAndEndQuietly) {
     Bytes older = installer_->installer;
     Put32(older, installer_->layout.pointerToRawData + 4, 2650);
     ExpectNoDialogAndExitOne(session.RunWithDialogs(Write("older.exe", older), {{"OK"}, 0, 30}));
+}
+
+// The builder's own command line makes an installer of the example product that the stub accepts.
+TEST_F(PayloadRun, AnInstallerBuiltFromTheExampleProjectPassesTheChecks) {
+    WineSession& session = WineSession::Get();
+    const std::string out = session.HostPath("C:\\bw\\payload\\hello-setup.exe");
+    const std::string command = "'" + session.binDir() + "/brackwater' build '" BW_SOURCE_DIR
+                                "/examples/hello/hello.toml' -o '" + out + "' --stub '" + session.binDir() + "/" +
+                                kStub + "' >'" + out + ".log' 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        Bytes log = ReadHost(out + ".log").value_or(Bytes());
+        FAIL() << command << "\n" << std::string(log.begin(), log.end());
+    }
+    ExpectNoDialogAndExitOne(session.RunWithDialogs("C:\\bw\\payload\\hello-setup.exe", {{"OK"}, 0, 30}));
 }
 
 struct Damage {
