@@ -4,6 +4,13 @@
 
 namespace {
 
+// The text after its first n characters (n never exceeds the size here: every caller has matched a prefix
+// of that length). Unlike substr, it cannot throw, which keeps exception support out of the stub.
+std::string_view After(std::string_view text, size_t n) {
+    size_t k = n < text.size() ? n : text.size();
+    return std::string_view(text.data() + k, text.size() - k);
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -49,7 +56,7 @@ std::string_view NextCommandLineAtom(std::string_view text, size_t& pos) {
         if (text[pos] == '"') quoted = !quoted;
         ++pos;
     }
-    return text.substr(start, pos - start);
+    return std::string_view(text.data() + start, pos - start);
 }
 
 CommandLineResult ParseCommandLine(std::string_view tail) {
@@ -63,27 +70,27 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
             result.usageError.Append("Unexpected command line parameter:\n").Append(atom.data(), static_cast<int>(atom.size()));
             return result;
         }
-        std::string_view rest = atom.substr(1);
+        std::string_view rest = After(atom, 1);
         // The switches are tried in this order; the first match wins ("U" catches every atom that begins
         // with "u" and is not caught before it).
         if (EqualsNoCase(rest, "A")) {
             o.AutomaticMode = true;
         } else if (StartsWithNoCase(rest, "D:")) {
-            o.InstallDir = Unquoted(rest.substr(2));
+            o.InstallDir = Unquoted(After(rest, 2));
         } else if (StartsWithNoCase(rest, "N:")) {
-            o.ProductName = Unquoted(rest.substr(2));
+            o.ProductName = Unquoted(After(rest, 2));
         } else if (StartsWithNoCase(rest, "U")) {
             o.UninstallMode = true;
-            std::string_view value = rest.substr(1);
-            if (!value.empty() && value.front() == ':') o.UninstallName = Unquoted(value.substr(1));
+            std::string_view value = After(rest, 1);
+            if (!value.empty() && value.front() == ':') o.UninstallName = Unquoted(After(value, 1));
         } else if (StartsWithNoCase(rest, "R:\"")) {
-            o.RunAfterInstall = QuotedCommand(rest.substr(3));
+            o.RunAfterInstall = QuotedCommand(After(rest, 3));
         } else if (StartsWithNoCase(rest, "B1:\"")) {
-            o.ExtraPreBatch = BatchLines(rest.substr(4));
+            o.ExtraPreBatch = BatchLines(After(rest, 4));
         } else if (StartsWithNoCase(rest, "B2:\"")) {
-            o.ExtraPostBatch = BatchLines(rest.substr(4));
+            o.ExtraPostBatch = BatchLines(After(rest, 4));
         } else if (StartsWithNoCase(rest, "B3:\"")) {
-            o.ExtraExitBatch = BatchLines(rest.substr(4));
+            o.ExtraExitBatch = BatchLines(After(rest, 4));
         } else if (EqualsNoCase(rest, "MIN")) {
             o.MinimizedBackground = true;
         } else if (!rest.empty()) {
