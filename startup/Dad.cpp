@@ -4,6 +4,8 @@
 
 #include "core/fatal.h"
 #include "core/win/security.h"
+#include "core/win/system_info.h"
+#include "core/win/optional_functions.h"
 #include "core/win/win32.h"
 #include "startup/command_line.h"
 #include "startup/fatal_exit.h"
@@ -33,9 +35,11 @@ bool RunUninstaller(const String& /*name*/) { return false; }
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    RestrictDllSearchPath();  // before anything loads a DLL by name: nothing planted beside the installer
     State.ProductFamilyName = "Brackwater Setup";
     State.Instance = instance;
     InitCoreLibrary();
+    InitWindowsLayer();
     State.OleInitialized = SUCCEEDED(OleInitialize(nullptr));
     EnablePrivilege("SeTakeOwnershipPrivilege");  // a failure only limits what can be taken over later
     SetFatalStopCallback(PresentFatalMessage);

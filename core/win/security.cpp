@@ -2,19 +2,612 @@
 
 #include "core/win/win32.h"
 
-bool EnablePrivilege(const char* name) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+#include <aclapi.h>
+#include <objbase.h>
+
+#include "core/launch_rules.h"
+#include "core/win/optional_functions.h"
+
+namespace {
+
+// ---- The run-time bound function tables ----
+
+struct SecurityFunctions {
+    decltype(&::OpenProcessToken) OpenProcessToken;
+    decltype(&::LookupPrivilegeValueA) LookupPrivilegeValueA;
+    decltype(&::AdjustTokenPrivileges) AdjustTokenPrivileges;
+    decltype(&::GetNamedSecurityInfoA) GetNamedSecurityInfoA;
+    decltype(&::SetNamedSecurityInfoA) SetNamedSecurityInfoA;
+    decltype(&::SetEntriesInAclA) SetEntriesInAclA;
+    decltype(&::InitializeAcl) InitializeAcl;
+    decltype(&::AllocateAndInitializeSid) AllocateAndInitializeSid;
+    decltype(&::InitializeSecurityDescriptor) InitializeSecurityDescriptor;
+    decltype(&::GetLengthSid) GetLengthSid;
+    decltype(&::AddAccessAllowedAce) AddAccessAllowedAce;
+    decltype(&::SetSecurityDescriptorDacl) SetSecurityDescriptorDacl;
+    decltype(&::SetSecurityDescriptorGroup) SetSecurityDescriptorGroup;
+    decltype(&::SetSecurityDescriptorOwner) SetSecurityDescriptorOwner;
+    decltype(&::IsValidSecurityDescriptor) IsValidSecurityDescriptor;
+    decltype(&::AccessCheck) AccessCheck;
+    decltype(&::FreeSid) FreeSid;
+    decltype(&::DuplicateToken) DuplicateToken;
+    decltype(&::GetTokenInformation) GetTokenInformation;
+    decltype(&::CreateWellKnownSid) CreateWellKnownSid;
+    decltype(&::DeleteAce) DeleteAce;
+    decltype(&::GetAclInformation) GetAclInformation;
+    decltype(&::GetAce) GetAce;
+    decltype(&::CopySid) CopySid;
+    decltype(&::OpenThreadToken) OpenThreadToken;
+};
+
+template <class F>
+void Bind(HMODULE module, F& slot, const char* name) {
+    slot = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Filled on first use from the main thread (start-up enables a privilege before any other thread exists).
+// A library that failed to load is tried again on the next use; once loaded it stays for the run.
+const SecurityFunctions& Advapi() {
+    static SecurityFunctions table = {};
+    static HMODULE module = nullptr;
+    if (module) return table;
+    DWORD error = GetLastError();
+    module = LoadSystemLibrary("advapi32.dll");
+    if (module) {
+#define BW_BIND(name) Bind(module, table.name, #name)
+        BW_BIND(OpenProcessToken);
+        BW_BIND(LookupPrivilegeValueA);
+        BW_BIND(AdjustTokenPrivileges);
+        BW_BIND(GetNamedSecurityInfoA);
+        BW_BIND(SetNamedSecurityInfoA);
+        BW_BIND(SetEntriesInAclA);
+        BW_BIND(InitializeAcl);
+        BW_BIND(AllocateAndInitializeSid);
+        BW_BIND(InitializeSecurityDescriptor);
+        BW_BIND(GetLengthSid);
+        BW_BIND(AddAccessAllowedAce);
+        BW_BIND(SetSecurityDescriptorDacl);
+        BW_BIND(SetSecurityDescriptorGroup);
+        BW_BIND(SetSecurityDescriptorOwner);
+        BW_BIND(IsValidSecurityDescriptor);
+        BW_BIND(AccessCheck);
+        BW_BIND(FreeSid);
+        BW_BIND(DuplicateToken);
+        BW_BIND(GetTokenInformation);
+        BW_BIND(CreateWellKnownSid);
+        BW_BIND(DeleteAce);
+        BW_BIND(GetAclInformation);
+        BW_BIND(GetAce);
+        BW_BIND(CopySid);
+        BW_BIND(OpenThreadToken);
+#undef BW_BIND
+    }
+    SetLastError(error);
+    return table;
+}
+
+using SetSuspendStateFn = BOOLEAN(WINAPI*)(BOOLEAN hibernate, BOOLEAN forceCritical, BOOLEAN disableWakeEvent);
+
+SetSuspendStateFn PowerSetSuspendState() {
+    static SetSuspendStateFn function = nullptr;
+    static HMODULE module = nullptr;
+    if (!module) {
+        module = LoadSystemLibrary("powrprof.dll");
+        if (module) Bind(module, function, "SetSuspendState");
+    }
+    return function;
+}
+
+// Flag style: the function is missing.
+bool NotBound() {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+}
+
+// A token handle, closed on destruction with the last-error code kept.
+class TokenHandle {
+public:
+    TokenHandle() = default;
+    TokenHandle(const TokenHandle&) = delete;
+    TokenHandle& operator=(const TokenHandle&) = delete;
+    ~TokenHandle() { Reset(); }
+    void Reset(HANDLE value = nullptr) {
+        if (handle_) {
+            DWORD error = GetLastError();
+            CloseHandle(handle_);
+            SetLastError(error);
+        }
+        handle_ = value;
+    }
+    HANDLE* Receive() {
+        Reset();
+        return &handle_;
+    }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+bool OpenOwnProcessToken(HANDLE process, DWORD access, TokenHandle& token) {
+    const SecurityFunctions& f = Advapi();
+    if (!f.OpenProcessToken) return NotBound();
+    return f.OpenProcessToken(process ? process : GetCurrentProcess(), access, token.Receive()) != FALSE;
+}
+
+}  // namespace
+
+// ---- Sid ----
+
+Sid& Sid::operator=(Sid&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        sid_ = other.sid_;
+        allocatedBySystem_ = other.allocatedBySystem_;
+        other.sid_ = nullptr;
+    }
+    return *this;
+}
+
+void Sid::Reset() {
+    if (!sid_) return;
+    DWORD error = GetLastError();
+    if (allocatedBySystem_) {
+        if (Advapi().FreeSid) Advapi().FreeSid(sid_);
+    } else {
+        LocalFree(sid_);
+    }
+    SetLastError(error);
+    sid_ = nullptr;
+    allocatedBySystem_ = false;
+}
+
+bool Sid::MakeWellKnown(int kind) {
+    Reset();
+    const SecurityFunctions& f = Advapi();
+    if (!f.CreateWellKnownSid) return NotBound();
+    DWORD size = SECURITY_MAX_SID_SIZE;  // 68 bytes
+    PSID block = LocalAlloc(LPTR, size);
+    if (!block) return false;
+    if (!f.CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(kind), nullptr, block, &size)) {
+        DWORD error = GetLastError();
+        LocalFree(block);
+        SetLastError(error);
+        return false;
+    }
+    sid_ = block;
+    return true;
+}
+
+bool Sid::MakeAdministrators() {
+    Reset();
+    const SecurityFunctions& f = Advapi();
+    if (!f.AllocateAndInitializeSid) return NotBound();
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;  // 0, 0, 0, 0, 0, 5
+    if (!f.AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                    &sid_)) {
+        sid_ = nullptr;
+        return false;
+    }
+    allocatedBySystem_ = true;
+    return true;
+}
+
+bool Sid::CopyFrom(PSID other) {
+    Reset();
+    if (!other) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const SecurityFunctions& f = Advapi();
+    if (!f.GetLengthSid || !f.CopySid) return NotBound();
+    DWORD length = f.GetLengthSid(other);
+    PSID block = LocalAlloc(LPTR, length);
+    if (!block) return false;
+    if (!f.CopySid(length, block, other)) {
+        DWORD error = GetLastError();
+        LocalFree(block);
+        SetLastError(error);
+        return false;
+    }
+    sid_ = block;
+    return true;
+}
+
+// ---- AccessList ----
+
+void AccessList::Reset() {
+    DWORD error = GetLastError();
+    if (list_ && ownsList_) LocalFree(list_);
+    if (descriptor_) LocalFree(descriptor_);
+    SetLastError(error);
+    list_ = nullptr;
+    ownsList_ = false;
+    descriptor_ = nullptr;
+    selector_ = DACL_SECURITY_INFORMATION;
+}
+
+bool AccessList::MakeAllowed(uint32_t mask, PSID sid) {
+    Reset();
+    if (!sid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const SecurityFunctions& f = Advapi();
+    if (!f.GetLengthSid || !f.InitializeAcl || !f.AddAccessAllowedAce) return NotBound();
+    // List header 8 bytes, then the entry: header 4, mask 4, the SID.
+    DWORD size = f.GetLengthSid(sid) + 16;
+    auto list = static_cast<PACL>(LocalAlloc(LPTR, size));
+    if (!list) return false;
+    list_ = list;
+    ownsList_ = true;
+    if (!f.InitializeAcl(list, size, ACL_REVISION) || !f.AddAccessAllowedAce(list, ACL_REVISION, mask, sid)) {
+        Reset();
+        return false;
+    }
+    return true;
+}
+
+DWORD AccessList::FetchNamed(const char* path, int objectType) {
+    Reset();
+    if (!path) return ERROR_INVALID_PARAMETER;
+    const SecurityFunctions& f = Advapi();
+    if (!f.GetNamedSecurityInfoA) return ERROR_DLL_NOT_FOUND;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD code = f.GetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                         DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr, &descriptor);
+    if (code != ERROR_SUCCESS) return code;
+    list_ = list;  // points into the descriptor
+    descriptor_ = descriptor;
+    return ERROR_SUCCESS;
+}
+
+void AccessList::Adopt(PACL list) {
+    // A list adopted on its own replaces only the list: the fetched descriptor (if any) stays until Reset.
+    if (list_ && ownsList_) LocalFree(list_);
+    list_ = list;
+    ownsList_ = list != nullptr;
+}
+
+// ---- SecurityDescriptor ----
+
+void SecurityDescriptor::Reset() {
+    if (descriptor_) {
+        DWORD error = GetLastError();
+        LocalFree(descriptor_);
+        SetLastError(error);
+    }
+    descriptor_ = nullptr;
+}
+
+bool SecurityDescriptor::Make() {
+    Reset();
+    const SecurityFunctions& f = Advapi();
+    if (!f.InitializeSecurityDescriptor) return NotBound();
+    descriptor_ = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
+    if (!descriptor_) return false;
+    if (!f.InitializeSecurityDescriptor(descriptor_, SECURITY_DESCRIPTOR_REVISION)) {
+        Reset();
+        return false;
+    }
+    return true;
+}
+
+bool SecurityDescriptor::SetDacl(PACL list) {
+    if (!descriptor_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const SecurityFunctions& f = Advapi();
+    if (!f.SetSecurityDescriptorDacl) return NotBound();
+    return f.SetSecurityDescriptorDacl(descriptor_, TRUE, list, FALSE) != FALSE;
+}
+
+bool SecurityDescriptor::SetOwner(PSID sid) {
+    if (!descriptor_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const SecurityFunctions& f = Advapi();
+    if (!f.SetSecurityDescriptorOwner) return NotBound();
+    return f.SetSecurityDescriptorOwner(descriptor_, sid, FALSE) != FALSE;
+}
+
+bool SecurityDescriptor::SetGroup(PSID sid) {
+    if (!descriptor_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const SecurityFunctions& f = Advapi();
+    if (!f.SetSecurityDescriptorGroup) return NotBound();
+    return f.SetSecurityDescriptorGroup(descriptor_, sid, FALSE) != FALSE;
+}
+
+bool SecurityDescriptor::IsValid() const {
+    if (!descriptor_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const SecurityFunctions& f = Advapi();
+    if (!f.IsValidSecurityDescriptor) return NotBound();
+    return f.IsValidSecurityDescriptor(descriptor_) != FALSE;
+}
+
+// ---- Services ----
+
+bool EnablePrivilege(const char* name, bool enable, HANDLE process) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const SecurityFunctions& f = Advapi();
+    if (!f.LookupPrivilegeValueA || !f.AdjustTokenPrivileges) return NotBound();
+    TokenHandle token;
+    if (!OpenOwnProcessToken(process, TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token)) return false;
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    bool ok = LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid) &&
-              AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-    // AdjustTokenPrivileges succeeds even when the privilege is not held; it reports that through
-    // ERROR_NOT_ALL_ASSIGNED in the last-error code.
-    if (ok && GetLastError() == ERROR_NOT_ALL_ASSIGNED) ok = false;
+    privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    if (!f.LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid)) return false;
+    // Succeeds also when the privilege is not held: the last error is then ERROR_NOT_ALL_ASSIGNED.
+    return f.AdjustTokenPrivileges(token.Get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr) != FALSE;
+}
+
+bool IsAdministrator(bool assumed) {
+    const SecurityFunctions& f = Advapi();
+    if (!f.OpenThreadToken || !f.OpenProcessToken || !f.DuplicateToken || !f.AccessCheck) return assumed;
+    TokenHandle token;
+    // The thread's own token when it impersonates, else the process token.
+    if (!f.OpenThreadToken(GetCurrentThread(), TOKEN_DUPLICATE | TOKEN_QUERY, TRUE, token.Receive())) {
+        if (GetLastError() != ERROR_NO_TOKEN) return assumed;
+        if (!f.OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, token.Receive())) return assumed;
+    }
+    // AccessCheck needs an impersonation token.
+    TokenHandle impersonation;
+    if (!f.DuplicateToken(token.Get(), SecurityImpersonation, impersonation.Receive())) return assumed;
+
+    Sid administrators;
+    SecurityDescriptor descriptor;
+    AccessList list;
+    if (!administrators.MakeAdministrators() || !descriptor.Make()) return assumed;
+    if (!list.MakeAllowed(3, administrators.Get())) return assumed;
+    if (!descriptor.SetDacl(list.Get())) return assumed;
+    descriptor.SetGroup(administrators.Get());  // results ignored: the DACL alone decides
+    descriptor.SetOwner(administrators.Get());
+    if (!descriptor.IsValid()) return assumed;
+
+    // Generic read 1, write 2, execute 8, all 0xB; the entry grants 3, the check asks for 1.
+    GENERIC_MAPPING mapping = {1, 2, 8, 0xB};
+    alignas(8) BYTE privilegeBuffer[20] = {};
+    DWORD privilegeLength = sizeof privilegeBuffer;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    if (!f.AccessCheck(descriptor.Get(), impersonation.Get(), 1, &mapping,
+                       reinterpret_cast<PPRIVILEGE_SET>(privilegeBuffer), &privilegeLength, &granted, &status))
+        return assumed;
+    return status != FALSE;
+}
+
+DWORD TakeOwnership(const char* path, int objectType) {
+    if (!path) return ERROR_INVALID_PARAMETER;
+    const SecurityFunctions& f = Advapi();
+    if (!f.SetNamedSecurityInfoA) return ERROR_DLL_NOT_FOUND;
+    Sid user;
+    {
+        TokenHandle token;
+        if (!f.GetTokenInformation || !OpenOwnProcessToken(nullptr, TOKEN_ALL_ACCESS, token)) return ERROR_NO_TOKEN;
+        // First call for the size, then into a buffer of that size.
+        DWORD size = 0;
+        f.GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+        if (size < 8) return ERROR_NO_TOKEN;
+        void* buffer = LocalAlloc(LPTR, size);
+        if (!buffer) return ERROR_NO_TOKEN;
+        bool ok = f.GetTokenInformation(token.Get(), TokenUser, buffer, size, &size) &&
+                  user.CopyFrom(static_cast<TOKEN_USER*>(buffer)->User.Sid);
+        LocalFree(buffer);
+        if (!ok) return ERROR_NO_TOKEN;
+    }
+    EnablePrivilege("SeTakeOwnershipPrivilege", true);
+    EnablePrivilege("SeRestorePrivilege", true);
+    DWORD code = f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                         OWNER_SECURITY_INFORMATION, user.Get(), nullptr, nullptr, nullptr);
+    EnablePrivilege("SeRestorePrivilege", false);
+    EnablePrivilege("SeTakeOwnershipPrivilege", false);
+    return code;
+}
+
+DWORD GrantFullAccess(const char* path, int objectType) {
+    if (!path || !*path) return ERROR_INVALID_PARAMETER;
+    TakeOwnership(path, objectType);  // may fail without the right to take ownership: the grant goes on
+    const SecurityFunctions& f = Advapi();
+    if (!f.SetNamedSecurityInfoA || !f.SetEntriesInAclA) return ERROR_DLL_NOT_FOUND;
+    AccessList current;
+    DWORD code = current.FetchNamed(path, objectType);
+    if (code != ERROR_SUCCESS) return code;
+
+    // Remove the access-denied entries, last to first so the indexes of the rest stay valid.
+    int removed = 0;
+    ACL_SIZE_INFORMATION size = {};
+    if (current.Get() && f.GetAclInformation && f.GetAce && f.DeleteAce &&
+        f.GetAclInformation(current.Get(), &size, sizeof size, AclSizeInformation)) {
+        for (DWORD i = size.AceCount; i-- > 0;) {
+            void* entry = nullptr;
+            if (!f.GetAce(current.Get(), i, &entry) || !entry) continue;
+            if (static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+            if (f.DeleteAce(current.Get(), i)) ++removed;
+        }
+    }
+    auto writeStripped = [&] {
+        if (removed > 0)
+            f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, current.Get(), nullptr);
+    };
+
+    Sid everyone;
+    if (!everyone.MakeWellKnown(WinWorldSid)) {
+        writeStripped();
+        return ERROR_NO_SUCH_GROUP;
+    }
+    EXPLICIT_ACCESS_A entry = {};
+    entry.grfAccessPermissions = GENERIC_ALL;
+    entry.grfAccessMode = GRANT_ACCESS;
+    entry.grfInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
+    entry.Trustee.ptstrName = static_cast<char*>(everyone.Get());
+    PACL merged = nullptr;
+    code = f.SetEntriesInAclA(1, &entry, current.Get(), &merged);
+    if (code != ERROR_SUCCESS) {
+        writeStripped();
+        return code;
+    }
+    AccessList result;
+    result.Adopt(merged);
+    return f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                   DACL_SECURITY_INFORMATION, nullptr, nullptr, result.Get(), nullptr);
+}
+
+namespace {
+
+// Whether the path names an existing object of the kind; one that exists but refuses access counts.
+bool ObjectExists(const char* path, bool folder) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_ACCESS_DENIED;
+    return ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
+}
+
+}  // namespace
+
+DWORD GrantFolderAccess(const char* path) {
+    if (!path || !*path) return ERROR_INVALID_PARAMETER;
+    if (!ObjectExists(path, true)) return ERROR_PATH_NOT_FOUND;
+    return GrantFullAccess(path, SE_FILE_OBJECT);
+}
+
+DWORD GrantFileAccess(const char* path) {
+    if (!path || !*path) return ERROR_INVALID_PARAMETER;
+    if (!ObjectExists(path, false)) return ERROR_FILE_NOT_FOUND;
+    return GrantFullAccess(path, SE_FILE_OBJECT);
+}
+
+bool InitComSecurity(String& errorText) {
+    struct Needed {
+        int kind;
+        const char* failure;
+    };
+    // In the order of the access list.
+    static const Needed kSids[5] = {
+        {WinBuiltinAdministratorsSid, "Unable to create admin SID."},
+        {WinLocalServiceSid, "Unable to create local service SID."},
+        {WinNetworkServiceSid, "Unable to create network service SID."},
+        {WinSelfSid, "Unable to create self SID."},
+        {WinLocalSystemSid, "Unable to create local system SID."},
+    };
+    Sid sids[5];
+    for (int i = 0; i < 5; ++i)
+        if (!sids[i].MakeWellKnown(kSids[i].kind)) {
+            errorText = kSids[i].failure;
+            return false;
+        }
+    EXPLICIT_ACCESS_A entries[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        entries[i].grfAccessPermissions = 3;  // COM_RIGHTS_EXECUTE | COM_RIGHTS_EXECUTE_LOCAL
+        entries[i].grfAccessMode = SET_ACCESS;
+        entries[i].grfInheritance = NO_INHERITANCE;
+        entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        entries[i].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+        entries[i].Trustee.ptstrName = static_cast<char*>(sids[i].Get());
+    }
+    const SecurityFunctions& f = Advapi();
+    PACL merged = nullptr;
+    if (!f.SetEntriesInAclA || f.SetEntriesInAclA(5, entries, nullptr, &merged) != ERROR_SUCCESS) {
+        errorText = "Unable to create ACL.";
+        return false;
+    }
+    AccessList list;
+    list.Adopt(merged);
+    SecurityDescriptor descriptor;
+    if (!descriptor.Make()) {
+        errorText = "Unable to create security descriptor.";
+        return false;
+    }
+    if (!descriptor.SetOwner(sids[0].Get())) {
+        errorText = "Unable to set owner.";
+        return false;
+    }
+    if (!descriptor.SetGroup(sids[0].Get())) {
+        errorText = "Unable to set group.";
+        return false;
+    }
+    if (!descriptor.SetDacl(list.Get())) {
+        errorText = "Unable to set ACL.";
+        return false;
+    }
+    using CoInitializeSecurityFn = decltype(&::CoInitializeSecurity);
+    CoInitializeSecurityFn initialize = nullptr;
+    if (HMODULE ole = LoadSystemLibrary("ole32.dll"))
+        Bind(ole, initialize, "CoInitializeSecurity");
+    HRESULT result = initialize ? initialize(descriptor.Get(), -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                             RPC_C_IMP_LEVEL_IDENTIFY, nullptr,
+                                             EOAC_DISABLE_AAA | EOAC_NO_CUSTOM_MARSHAL, nullptr)
+                                : HRESULT_FROM_WIN32(ERROR_DLL_NOT_FOUND);
+    if (FAILED(result)) {
+        uint32_t code = static_cast<uint32_t>(result);
+        errorText.AssignFormat("Error 0x%08X: %s", code, SecurityErrorText(code));
+        return false;
+    }
+    return true;
+}
+
+DWORD ExitWindowsFlags(int kind, int options, bool vistaOrLater) {
+    DWORD force = (options & ExitForce) ? EWX_FORCE : EWX_FORCEIFHUNG;
+    switch (static_cast<ExitKind>(kind)) {
+        case ExitKind::Shutdown: return EWX_SHUTDOWN | force;
+        case ExitKind::PowerOff: return EWX_POWEROFF | force;
+        case ExitKind::Restart: return EWX_REBOOT | force;
+        case ExitKind::LogOff: return EWX_LOGOFF | force;
+        case ExitKind::RestartApplications:
+            // EWX_RESTARTAPPS (0x40) is known from Windows NT 6.0 on.
+            return (vistaOrLater ? 0x40 : EWX_REBOOT) | force;
+        default: return 0;
+    }
+}
+
+bool ExitSystem(int kind, int options, DWORD reason) {
+    SetLastError(0);
+    if (kind == static_cast<int>(ExitKind::Sleep) || kind == static_cast<int>(ExitKind::Hibernate)) {
+        SetSuspendStateFn suspend = PowerSetSuspendState();
+        if (!suspend) return NotBound();
+        return suspend(kind == static_cast<int>(ExitKind::Hibernate), (options & ExitForce) != 0,
+                       (options & ExitDisableWakeEvents) != 0) != FALSE;
+    }
+    // GetVersion: the major version in the low byte, the high bit set on Windows 9x.
+    DWORD version = GetVersion();
+    bool vistaOrLater = (version & 0x80000000u) == 0 && LOBYTE(LOWORD(version)) >= 6;
+    DWORD flags = ExitWindowsFlags(kind, options, vistaOrLater);
+    if (flags == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    EnablePrivilege("SeShutdownPrivilege", true);
+    bool ok = ExitWindowsEx(flags, reason) != FALSE;
     DWORD error = GetLastError();
-    CloseHandle(token);
+    EnablePrivilege("SeShutdownPrivilege", false);
     SetLastError(error);
     return ok;
+}
+
+String SecurityErrorText(DWORD code) {
+    if (const char* fixed = FixedErrorText(code)) return String(fixed);
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    String result;
+    if (n && text) {
+        result.Assign(text, static_cast<int>(n));
+        result.TrimRight();
+    }
+    if (text) LocalFree(text);
+    return result;
 }

@@ -1,0 +1,101 @@
+#include "core/win/launcher.h"
+
+#include "core/path_rules.h"
+#include "core/text_encoding.h"
+#include "core/win/unique_handle.h"
+#include "core/win/win32.h"
+
+namespace {
+
+const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
+
+// The folder of the command line's program, when it can serve as the working folder: it can be made the
+// current folder, or only access is denied. The caller's current folder is restored after the test.
+String UsableProgramFolder(const String& commandLine) {
+    // A "|" command line: the folder is found in its UTF-8 text and keeps the form.
+    bool utf8 = IsUtf8PathForm(commandLine);
+    String folder = ProgramFolderOfCommandLine(utf8 ? commandLine.Substring(1) : commandLine);
+    if (folder.IsEmpty()) return folder;
+    if (utf8) folder.PrependChar('|');
+    String wide = PathToWide(folder);
+    DWORD units = GetCurrentDirectoryW(0, nullptr);  // the size with the NUL
+    String saved;
+    if (units != 0) {
+        saved.SetLength(static_cast<int>(units) * 2);
+        DWORD got = GetCurrentDirectoryW(units, reinterpret_cast<wchar_t*>(saved.WideData()));
+        saved.SetLength(got < units ? static_cast<int>(got) * 2 : 0);
+    }
+    bool usable = SetCurrentDirectoryW(W(wide)) != FALSE;
+    if (!usable && GetLastError() == ERROR_ACCESS_DENIED) usable = true;
+    if (saved.WideLength() > 0) SetCurrentDirectoryW(W(saved));
+    return usable ? folder : String();
+}
+
+// Waits for the process; with message pumping it wakes every 75 ms (and whenever a message arrives) to
+// dispatch this thread's window messages, so the caller's windows keep painting.
+void WaitFor(HANDLE process, bool pump) {
+    if (!pump) {
+        WaitForSingleObject(process, INFINITE);
+        return;
+    }
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, LaunchPumpIntervalMs, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) return;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t LaunchProgram(const String& commandLine, uint32_t flags, const String& workingFolder) {
+    SetLastError(ERROR_SUCCESS);
+    String trimmed = commandLine;
+    trimmed.Trim();
+    if (trimmed.IsEmpty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return LaunchNotStarted;
+    }
+    LaunchPlan plan = PlanLaunch(flags);
+
+    String folder;
+    if (IsWorkingFolderGiven(workingFolder)) {
+        folder = workingFolder;
+    } else if (plan.folderFromCommandLine) {
+        folder = UsableProgramFolder(commandLine);
+    }
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (plan.useShowWindow) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = plan.showWindow;
+    }
+    PROCESS_INFORMATION info = {};
+    // CreateProcessW may write into the command-line buffer: it gets a copy of its own.
+    String command = PathToWide(commandLine);
+    String folderWide = folder.IsEmpty() ? String() : PathToWide(folder);
+    BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.WideData()), nullptr, nullptr,
+                                  plan.inheritHandles, plan.creationFlags, nullptr,
+                                  folderWide.WideLength() > 0 ? W(folderWide) : nullptr, &startup, &info);
+    if (!started) {
+        DWORD error = GetLastError();
+        if (plan.errorBox) {
+            String text = AnsiToWide(LaunchErrorText(commandLine));
+            String caption = AnsiToWide(LaunchErrorCaption);
+            MessageBoxW(nullptr, W(text), W(caption), MB_OK | MB_ICONERROR);
+        }
+        SetLastError(error);
+        return LaunchNotStarted;
+    }
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    if (!plan.wait) return LaunchNotWaited;
+    WaitFor(process.Get(), plan.pumpMessages);
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.Get(), &exitCode)) return LaunchNotWaited;
+    return exitCode;
+}

@@ -1,0 +1,44 @@
+// The folder variables of installation texts ("%ProgramsDir%", "%InstallDir%" ...) as rules over text: the
+// table in the order of replacement, the replacement itself, and the small value rules (drive letters, the
+// driver-information path, the boot drive, the folder levels cut from "Common Startup"). The Windows side
+// (startup/folder_variables.h) supplies the values.
+#pragma once
+
+#include "core/string.h"
+
+// The variables, in the order in which they are replaced.
+enum class FolderVariable : int {
+    AppDataAllDir, AppDataDir, Bits, BootDrive, CommonDir, DesktopAllDir, DesktopDir, DeviceDir, DocumentAllDir,
+    DocumentDir, FavoritesAllDir, FavoritesDir, FontDir, Inetpub, InstallDir, InstallDrive, InstallerDir,
+    InstallerDrive, InstallerFilename, InstallerFilepath, MediaDir, OldVersion, ProductName, ProgramsDir,
+    SharedDir, SMProgramsAllDir, SMProgramsDir, StartMenuAllDir, StartMenuDir, StartupAllDir, StartupDir,
+    SystemDir, Temp, UninstallDir, Version, WinDir,
+};
+constexpr int FolderVariableCount = 36;
+// "%AppDataAllDir%" ... "%WinDir%".
+const char* FolderVariableName(FolderVariable variable);
+
+// Replaces every variable of the table, in its order and ignoring letter case, by valueOf(variable). A value is
+// asked for only when its variable occurs in the text (at that moment), and is inserted unchanged: it is not
+// searched again for the variables already done, but later rows do see it.
+using FolderVariableValue = String (*)(FolderVariable variable, void* context);
+void ReplaceFolderVariables(String& text, FolderVariableValue valueOf, void* context);
+
+// The drive letter of a path, in upper case, when it begins with a letter and a colon (a leading "|" is
+// skipped first); 0 otherwise.
+char PathDriveLetter(const String& path);
+// The letter and a colon ("E:"), or empty.
+String PathDriveWithColon(const String& path);
+// The letter alone ("D"), or empty.
+String PathDriveLetterOnly(const String& path);
+
+// A folder read from the registry: a trailing backslash is removed when the text is longer than 3 characters.
+String TrimRegistryFolder(const String& folder);
+// The path without its last `levels` folder levels.
+String RemoveFolderLevels(const String& path, int levels);
+// The driver-information folder from the "DevicePath" value: cut at its first ";", the first "%SystemRoot%"
+// (letter case ignored) replaced by systemRoot when that is not empty.
+String DeviceFolderFromValue(const String& devicePath, const String& systemRoot);
+// The boot drive from "BootDir": its letter in upper case when the second character is ":" and the first a
+// letter, else "C".
+char BootDriveLetter(const String& bootDir);
