@@ -9,6 +9,7 @@
 #include "core/win/win32.h"
 #include "startup/command_line.h"
 #include "startup/fatal_exit.h"
+#include "startup/installation_data.h"
 #include "startup/payload.h"
 #include "startup/state.h"
 
@@ -57,7 +58,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         Shutdown(RunUninstaller(State.UninstallName) ? 0 : 1);
     }
     OpenPayload();
-    // The installation data reader is not part of this program yet: the run ends once the data is checked.
-    CheckInstallationData();
+    LoadInstallationData();
+    // The wizard is not part of this program yet: the run ends once the installation data is read.
     Shutdown(1);
 }

@@ -2,20 +2,37 @@
 // reader and the wizard write it; later steps read it and add run flags.
 #pragma once
 
+#include "core/install_data_format.h"
 #include "core/win/win32.h"
 #include "startup/command_line.h"
+#include "startup/message_table.h"
 
-struct InstallationState : CommandLine {
+// The command line's choices and the installation data's settings side by side. Both name a ProductName:
+// State.ProductName is the command line's, the one the rest of the program uses. Once the product's identity
+// is read, both hold the name in force: "/n:" when it gave one, else the installation data's.
+struct InstallationState : CommandLine, InstallationData {
+    using CommandLine::ProductName;
+
     const char* ProductFamilyName = nullptr;
     HINSTANCE Instance = nullptr;
     HICON SmallIcon = nullptr;             // the program's icon at the small-icon size, for pages and boxes
     HWND ProgressDialog = nullptr;          // the progress page, while it exists
     HWND BackgroundWindow = nullptr;        // the full-screen background window, while it exists
     bool OleInitialized = false;
+    // Install64Bit switches file-system redirection off while the data is read; the token restores it at the end.
+    void* RedirectionToken = nullptr;
+    bool RedirectionOffFailed = false;
+    MessageTable Messages;                  // loaded with the installation data
 };
 
 extern InstallationState State;
 
-// The user-interface text number n of the message table in the current language; empty while the table is
-// not loaded or when the entry is missing.
+// The text of message n in the current language with "<product>", "<description>" and "<os>" expanded (once per
+// entry); empty outside the table, for a missing text and while the table is not loaded.
+const String& Message(int n);
+
+// The same text for the fatal exits: null while the table is not loaded or when the entry is missing.
 const char* MessageTableText(int n);
+
+// The three product placeholders replaced in any text (the licence and readme pages use it).
+void ExpandProductPlaceholders(String& text);

@@ -15,6 +15,7 @@
 #include "core/lz_decode.h"
 #include "core/pe_image.h"
 #include "core/uninstaller_image.h"
+#include "tests/e2e/install_data_fixture.h"
 #include "tests/e2e/stub_texts.h"
 #include "tests/e2e/wine_session.h"
 
@@ -40,13 +41,11 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Until the installation data reader exists any bytes serve as the stream: random ones, so that the compressed
-// block is one long literal run and a flipped byte in its middle still decodes (to other bytes).
+// A valid stream that is mostly random bytes, so that the compressed block is one long literal run and a
+// flipped byte in its middle still decodes (to other bytes).
 PayloadInput SmallProduct(bool archiveInFile = false) {
     PayloadInput input;
-    std::mt19937 rng(11);
-    input.installationData.resize(6000);
-    for (auto& c : input.installationData) c = static_cast<uint8_t>(rng());
+    input.installationData = StreamOf(NoisyProduct(6000, archiveInFile));
     input.files = {{Bytes(300, 'a'), 300}, {Bytes(20, 'b'), 20}};
     input.archiveInFile = archiveInFile;
     return input;
@@ -209,7 +208,9 @@ TEST(PayloadDamagePremise, TheFlippedDataBytesFailAsExpected) {
     ASSERT_TRUE(stub.has_value());
     PayloadResult w = WritePayload(*stub, SmallProduct());
     ASSERT_TRUE(w.ok) << w.error;
-    const uint32_t key = PayloadChecksum(SmallProduct().installationData.data(), 6000);
+    const Bytes data = SmallProduct().installationData;
+    ASSERT_GT(data.size(), 6000u);
+    const uint32_t key = PayloadChecksum(data.data(), int(data.size()));
     for (size_t at : {size_t{0}, size_t{3000}}) {
         Bytes block(w.installer.begin() + long(DataBlock(w.layout)),
                     w.installer.begin() + long(DataBlock(w.layout)) + w.layout.dataLength);
