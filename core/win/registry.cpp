@@ -624,16 +624,16 @@ bool RegistryKey::HasSubkeys() {
     return status == ERROR_SUCCESS && subkeys > 0;
 }
 
-int RegistryKey::EnumerateSubkeys(Array<String>& names) {
-    if (!IsOpen()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return -1;
-    }
+namespace {
+
+// Appends the names that `enumerateOne(index, name, &length)` gives for index 0, 1, ... until the system says
+// there are no more. Returns the count, or -1 with the last-error code set.
+template <class EnumerateOne>
+int EnumerateNames(Array<String>& names, char* name, DWORD capacity, EnumerateOne enumerateOne) {
     int count = 0;
-    char name[256];  // key names are at most 255 characters
     for (DWORD index = 0;; ++index) {
-        DWORD length = sizeof name;
-        LSTATUS status = RegEnumKeyExA(key_.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        DWORD length = capacity;
+        LSTATUS status = enumerateOne(index, name, &length);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status != ERROR_SUCCESS) {
             SetLastError(static_cast<DWORD>(status));
@@ -646,26 +646,28 @@ int RegistryKey::EnumerateSubkeys(Array<String>& names) {
     return count;
 }
 
+}  // namespace
+
+int RegistryKey::EnumerateSubkeys(Array<String>& names) {
+    if (!IsOpen()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    char name[256];  // key names are at most 255 characters
+    return EnumerateNames(names, name, sizeof name, [&](DWORD index, char* out, DWORD* length) {
+        return RegEnumKeyExA(key_.Get(), index, out, length, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 int RegistryKey::EnumerateValues(Array<String>& names) {
     if (!IsOpen()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
-    int count = 0;
     char name[16384];  // value names are at most 16383 characters
-    for (DWORD index = 0;; ++index) {
-        DWORD length = sizeof name;
-        LSTATUS status = RegEnumValueA(key_.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) break;
-        if (status != ERROR_SUCCESS) {
-            SetLastError(static_cast<DWORD>(status));
-            return -1;
-        }
-        names.Append(String(name, static_cast<int>(length)));
-        ++count;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return count;
+    return EnumerateNames(names, name, sizeof name, [&](DWORD index, char* out, DWORD* length) {
+        return RegEnumValueA(key_.Get(), index, out, length, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 // ---- All users ----
