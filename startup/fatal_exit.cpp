@@ -18,6 +18,8 @@ constexpr int kFatalTextSize = 4096;
 constexpr int kMessageErrorCaption = 21;
 constexpr int kMessageCorruptInstaller = 13;
 
+}  // namespace
+
 // User-interface texts are 8-bit in code page 1252; they are shown through the wide functions, with the
 // 8-bit function as the fallback where the conversion or the wide call is not available.
 int MessageBox1252(HWND owner, const char* text, const char* caption, UINT type) {
@@ -32,8 +34,6 @@ int MessageBox1252(HWND owner, const char* text, const char* caption, UINT type)
     }
     return MessageBoxA(owner, text, caption, type);
 }
-
-}  // namespace
 
 void PresentFatalMessage(const char* text) {
     const char* caption = MessageTableText(kMessageErrorCaption);

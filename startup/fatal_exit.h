@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/format.h"
+#include "core/win/win32.h"
 
 // Presents a fatal message (once per process; a second one only ends the process) and ends the run with
 // Shutdown(1). The text is formatted into 4096 bytes (cut at 4095) by the bounded formatter.
@@ -23,6 +24,9 @@ template <class... Args>
 // The fatal-message presenter: an error box owned by the progress dialog or the background window.
 // Registered with the core library at start-up so the library's own fatal stops use it too.
 void PresentFatalMessage(const char* text);
+
+// A message box with 8-bit texts in code page 1252, shown through the wide function where it can be.
+int MessageBox1252(HWND owner, const char* text, const char* caption, UINT type);
 
 // The built-in corrupt-installer text, used until the message table is loaded.
 extern const char* const kCorruptInstallerText;

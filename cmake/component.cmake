@@ -1,0 +1,23 @@
+# A part of the stub in its own folder: the portable sources (DIR/*.cpp) form bw_<name>_portable, built for every
+# target and host-tested; on Windows targets the sources in DIR/win form bw_<name>_win. New files are picked up
+# by the globs, so a new unit needs no edit here.
+set(BW_STUB_FLAGS -Os -ffunction-sections -fdata-sections -fno-exceptions -fno-threadsafe-statics)
+
+function(bw_component name)
+  file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(bw_${name}_portable STATIC ${portable} ${ARGN})
+  target_link_libraries(bw_${name}_portable PUBLIC bw_core)
+  target_compile_options(bw_${name}_portable PRIVATE ${BW_WARNINGS})
+  if(BW_TARGET_WINDOWS)
+    target_compile_options(bw_${name}_portable PRIVATE ${BW_STUB_FLAGS})
+    file(GLOB windows CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
+    if(windows)
+      add_library(bw_${name}_win STATIC ${windows})
+      target_link_libraries(bw_${name}_win PUBLIC bw_${name}_portable bw_core)
+      target_compile_options(bw_${name}_win PRIVATE ${BW_WARNINGS} ${BW_STUB_FLAGS})
+    else()
+      add_library(bw_${name}_win INTERFACE)
+      target_link_libraries(bw_${name}_win INTERFACE bw_${name}_portable bw_core)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,51 @@
+#include "wizard/folder_rules.h"
+
+#include <cstring>
+
+namespace {
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
+bool IsValidFolderName(const String& folder) {
+    const char* text = folder.Text();
+    int length = folder.Length();
+    if (length >= 2 && text[0] == '"' && text[length - 1] == '"') {
+        ++text;
+        length -= 2;
+    }
+    if (length > 0 && text[0] == '|') {
+        ++text;
+        --length;
+    }
+    int colonExempt = -1;
+    if (length >= 2 && text[1] == ':') {
+        if (!IsAsciiLetter(text[0])) return false;
+        colonExempt = 1;
+    }
+    for (int i = 0; i < length; ++i) {
+        char c = text[i];
+        if (i == colonExempt) continue;
+        if (c != '\0' && std::strchr("/\"<>|*?:;", c) != nullptr) return false;
+        if (c == '\\' && i > 0 && text[i - 1] == '\\' && i != 1) return false;
+    }
+    return true;
+}
+
+bool IsAbsoluteFolder(const String& folder) {
+    const char* t = folder.Text();
+    int n = folder.Length();
+    if (n >= 3 && IsAsciiLetter(t[0]) && t[1] == ':' && t[2] == '\\') return true;
+    return n >= 2 && t[0] == '\\' && t[1] == '\\';
+}
+
+uint64_t EstimateRequiredSpace(const int32_t* sizes, int count, uint32_t clusterSize, uint64_t uninstallerSize,
+                               int64_t extraSpace) {
+    uint64_t cluster = clusterSize == 0 ? 4096 : clusterSize;
+    uint64_t total = uninstallerSize;
+    for (int i = 0; i < count; ++i) {
+        uint64_t size = sizes[i] < 0 ? 0 : static_cast<uint64_t>(sizes[i]);
+        total += (size + cluster - 1) / cluster * cluster;
+    }
+    if (extraSpace > 0) total += static_cast<uint64_t>(extraSpace);
+    return total;
+}

@@ -1,0 +1,15 @@
+// The wizard's message boxes: errors, questions and the cancellation notice. Texts are 8-bit (code page 1252).
+#pragma once
+
+#include "core/string.h"
+
+// An error box with caption message 21 ("Error" when empty). Shown only for a non-empty text, and in automatic
+// mode only when the product asks for errors in silent mode. Does not end the program.
+void ErrorBox(const String& text);
+
+// Question boxes: true for Yes, and for OK.
+bool AskYesNo(const String& text, const String& caption);
+bool AskOkCancel(const String& text, const String& caption);
+
+// The cancellation notice (message 98 under caption 65, outside automatic mode), then Shutdown(1).
+[[noreturn]] void CancelInstallation();
