@@ -17,6 +17,8 @@
 #include "builder/text_encoding.h"
 #include "builder/version_resource.h"
 #include "core/csv.h"
+#include "core/datetime.h"
+#include "wizard/background_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -665,19 +667,37 @@ private:
         t.Color("top_color", d_.TopColor);
         t.Color("bottom_color", d_.BottomColor);
         std::string picture;
+        BitmapFileView view;
+        bool pictureReadable = false;
         if (t.FileBytes("picture", picture)) {
+            // The installer draws the file from memory as it is: anything it could not draw is refused here.
+            const char* problem = nullptr;
             if (picture.empty()) ctx_.Error(t.SourceOf("picture"), "background.picture: the file is empty");
             else if (picture.rfind("BM", 0) != 0)
                 ctx_.Error(t.SourceOf("picture"), "background.picture must be a Windows bitmap (.bmp) file");
+            else if (!(pictureReadable = ParseBitmapFile(reinterpret_cast<const unsigned char*>(picture.data()),
+                                                         static_cast<int>(picture.size()), view, &problem)))
+                ctx_.Error(t.SourceOf("picture"), std::string("background.picture: ") + problem);
             d_.BackgroundBitmap.Assign(picture.data(), static_cast<int>(picture.size()));
             if (!explicitOptions_.count("UseBitmap")) d_.ProductFlags |= FlagMask(ProductFlag::UseBitmap);
+            // A picture is meant to be seen: the whole window unless told otherwise.
+            d_.BitmapSize = kMaxBitmapSize;
         }
         t.IntAs("picture_size", d_.BitmapSize, 0, kMaxBitmapSize);
         t.Choice("picture_stretch", d_.StretchMode, {{"stretch", 0}, {"fit", 1}, {"multiple", 2}, {"tile", 3}},
                  INT32_MIN, INT32_MAX);
-        if (t.IntAs("picture_transparent_index", d_.BitmapTPI, -1, 255) && picture.empty())
-            ctx_.Warning(t.SourceOf("picture_transparent_index"),
-                         "background.picture_transparent_index has no effect without a picture");
+        if (t.IntAs("picture_transparent_index", d_.BitmapTPI, -1, 255)) {
+            if (picture.empty())
+                ctx_.Warning(t.SourceOf("picture_transparent_index"),
+                             "background.picture_transparent_index has no effect without a picture");
+            else if (pictureReadable && d_.BitmapTPI != -1 && !SupportsTransparentIndex(view, d_.BitmapTPI))
+                ctx_.Error(t.SourceOf("picture_transparent_index"),
+                           view.paletteCount == 0 || view.compression != 0
+                               ? "background.picture_transparent_index needs an uncompressed picture with a palette "
+                                 "(1, 4 or 8 bits per pixel)"
+                               : "background.picture_transparent_index: the picture's palette has only " +
+                                     std::to_string(view.paletteCount) + " entries");
+        }
         t.Text("text", d_.CopyrightText);
         t.Text("text_font", d_.CopyrightFont);
         t.Number("text_size", d_.CopyrightSize, 0.1, 20.0);
@@ -1001,6 +1021,10 @@ private:
         t.Finish();
     }
 
+    // The value is written in the form the installer reads: a date "M/D/YYYY", a date and time "M/D/YYYY
+    // HH:MM:SS" (with " +HHMM" when the TOML value carries an offset: the installer compares in UTC), or the
+    // size in decimal. The installer stops with a corrupt-installer error on a date it cannot read, so dates are
+    // checked here.
     void ConditionalDelete(const toml::table& table) {
         Table t(ctx_, table, "conditional_delete");
         FileDeletion& r = d_.ConditionalDeletes.AppendNew();
@@ -1010,21 +1034,57 @@ private:
                  {{"always", 0}, {"date_equal", 1}, {"date_not_before", 2}, {"date_not_after", 3},
                   {"size_equal", 4}, {"size_at_least", 5}, {"size_at_most", 6}},
                  0, 255);
+        bool dateKind = r.kind >= 1 && r.kind <= 3, sizeKind = r.kind >= 4 && r.kind <= 6;
         if (const toml::node* v = t.Node("value")) {
             if (v->is_integer()) {
-                r.value = std::to_string(v->as_integer()->get()).c_str();
+                int64_t n = v->as_integer()->get();
+                if (dateKind)
+                    ctx_.Error(v->source(), "conditional_delete.value: a date condition needs a date (2019-07-08)");
+                else if (sizeKind && (n < 0 || n > INT32_MAX))
+                    ctx_.Error(v->source(), "conditional_delete.value: a size must lie between 0 and 2147483647 bytes");
+                r.value = std::to_string(n).c_str();
             } else if (v->is_date() || v->is_date_time()) {
-                FileTimestamp s;
-                t.Time("value", s);
-                std::string text = std::to_string(s.Month) + "/" + std::to_string(s.Day) + "/" + std::to_string(s.Year);
-                if (s.HasTime()) {
-                    char hms[48];
-                    std::snprintf(hms, sizeof hms, " %02d:%02d:%02d", s.Hour, s.Minute, s.Second);
+                toml::date date = v->is_date() ? v->as_date()->get() : v->as_date_time()->get().date;
+                std::string text = std::to_string(date.month) + "/" + std::to_string(date.day) + "/" +
+                                   std::to_string(date.year);
+                if (sizeKind)
+                    ctx_.Error(v->source(), "conditional_delete.value: a size condition needs a number of bytes");
+                // The installer reads a year of 100 or less as a two-digit year.
+                if (date.year <= 100)
+                    ctx_.Error(v->source(), "conditional_delete.value: the year must be later than 100");
+                if (v->is_date_time()) {
+                    const toml::date_time& dt = v->as_date_time()->get();
+                    char hms[64];
+                    std::snprintf(hms, sizeof hms, " %02d:%02d:%02d", int{dt.time.hour}, int{dt.time.minute},
+                                  int{dt.time.second});
                     text += hms;
+                    if (dt.offset) {
+                        int minutes = dt.offset->minutes, magnitude = minutes < 0 ? -minutes : minutes;
+                        std::snprintf(hms, sizeof hms, " %c%02d%02d", minutes < 0 ? '-' : '+', magnitude / 60,
+                                      magnitude % 60);
+                        text += hms;
+                    }
                 }
                 r.value = text.c_str();
-            } else {
-                t.Text("value", r.value);
+            } else if (t.Text("value", r.value)) {
+                if (dateKind) {
+                    // What the installer accepts: a valid date, optionally a time of day and a zone.
+                    DateTime parsed;
+                    String trimmed = r.value;
+                    trimmed.Trim();
+                    parsed.ParseDateTimeToUtc(trimmed.Text());
+                    if (!parsed.IsDateValid())
+                        ctx_.Error(v->source(), "conditional_delete.value: \"" + std::string(r.value.Text()) +
+                                                    "\" is not a date; write it as 2019-07-08 or 7/8/2019 10:30:00");
+                } else if (sizeKind) {
+                    std::string digits(r.value.Text());
+                    bool ok = !digits.empty() && digits.size() <= 10 &&
+                              digits.find_first_not_of("0123456789") == std::string::npos &&
+                              std::stoll(digits) <= INT32_MAX;
+                    if (!ok)
+                        ctx_.Error(v->source(), "conditional_delete.value: \"" + digits +
+                                                    "\" is not a size; give a number of bytes up to 2147483647");
+                }
             }
         }
         if (r.kind >= 1 && r.kind <= 6 && !t.Has("value"))

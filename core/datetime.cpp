@@ -1,5 +1,6 @@
 #include "core/datetime.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace {
@@ -169,6 +170,49 @@ void MakeLastWordOrdinal(String& words) {
         last.Append("th");
     }
     words.Append(last);
+}
+
+uint64_t Magnitude(int64_t number) {
+    return number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+}
+
+void AppendCardinal(String& out, uint64_t n) {
+    if (n == 0) {
+        AppendWord(out, "Zero");
+        return;
+    }
+    unsigned groups[7] = {};
+    int count = 0;
+    for (; n; n /= 1000) groups[count++] = static_cast<unsigned>(n % 1000);
+    for (int g = count - 1; g >= 0; --g) {
+        if (groups[g] == 0) continue;
+        AppendBelowThousand(out, groups[g]);
+        if (g > 0) AppendWord(out, kScales[g]);
+    }
+}
+
+// The denominator of a fraction, after its numerator: an ordinal, plural unless the numerator is one
+// ("One Third", "Two Thirds"); 2 and 4 have their own words (Half, Halves, Quarter). A denominator of several
+// words is hyphenated into one ("Three Ten-Thousandths", "One One-Hundred-Twenty-Fifth") so that it cannot
+// run into the numerator: "Three Hundred-Thousandths" is 3/100000, "Three Hundred Thousandths" 300/1000. A
+// power of ten from 100 on drops its leading "One" ("Hundredth", "Thousandth", "Hundred-Thousandth"), as
+// decimals are read. A denominator of one adds nothing.
+void AppendDenominator(String& out, uint64_t denominator, bool plural) {
+    if (denominator == 1) return;
+    if (denominator == 2 || denominator == 4) {
+        AppendWord(out, denominator == 2 ? (plural ? "Halves" : "Half") : (plural ? "Quarters" : "Quarter"));
+        return;
+    }
+    String words;
+    AppendCardinal(words, denominator);
+    MakeLastWordOrdinal(words);
+    uint64_t power = denominator;
+    while (power % 10 == 0) power /= 10;
+    if (power == 1 && words.StartsWith("One ")) words.DropLeft(4);
+    for (int i = 0; i < words.Length(); ++i)
+        if (words.CharAt(i) == ' ') words.SetCharAt(i, '-');
+    if (plural) words.Append('s');
+    AppendWord(out, words.Text());
 }
 
 // ---- The clock ----
@@ -713,20 +757,52 @@ String OrdinalText(int64_t number) {
 String NumberWords(int64_t number, bool ordinal) {
     String out;
     if (number < 0) out.Append("Negative");
-    uint64_t n = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-    if (n == 0) {
-        AppendWord(out, "Zero");
-    } else {
-        unsigned groups[7] = {};
-        int count = 0;
-        for (; n; n /= 1000) groups[count++] = static_cast<unsigned>(n % 1000);
-        for (int g = count - 1; g >= 0; --g) {
-            if (groups[g] == 0) continue;
-            AppendBelowThousand(out, groups[g]);
-            if (g > 0) AppendWord(out, kScales[g]);
-        }
-    }
+    AppendCardinal(out, Magnitude(number));
     if (ordinal) MakeLastWordOrdinal(out);
+    return out;
+}
+
+String FractionWords(int64_t numerator, int64_t denominator) {
+    if (denominator == 0) return String();
+    uint64_t n = Magnitude(numerator);
+    if (n == 0) return String("Zero");
+    String out;
+    if ((numerator < 0) != (denominator < 0)) out.Append("Negative");
+    AppendCardinal(out, n);
+    AppendDenominator(out, Magnitude(denominator), n != 1);
+    return out;
+}
+
+String DecimalWords(double value, int decimals) {
+    if (value != value) return String("Not a Number");
+    if (std::isinf(value)) return String(value < 0 ? "Negative Infinity" : "Infinity");
+    if (decimals < 0) decimals = 0;
+    if (decimals > 9) decimals = 9;
+    // Rounded to the asked places in binary floating point; fewer places where the scaled value would not
+    // fit 64 bits (such a value has no meaningful decimals left anyway).
+    constexpr double kLimit = 18446744073709551616.0;  // 2^64
+    double magnitude = value < 0 ? -value : value;
+    uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    while (scale > 1 && magnitude * static_cast<double>(scale) + 0.5 >= kLimit) scale /= 10;
+    double scaled = magnitude * static_cast<double>(scale) + 0.5;
+    if (scaled >= kLimit) return String();  // beyond the words this conversion knows
+    uint64_t total = static_cast<uint64_t>(scaled);
+    uint64_t whole = total / scale;
+    uint64_t fraction = total % scale;
+    // 2.50 reads "Two and Five Tenths": trailing zero places say nothing.
+    while (fraction != 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        scale /= 10;
+    }
+    String out;
+    if (value < 0 && total != 0) out.Append("Negative");
+    if (whole != 0 || fraction == 0) AppendCardinal(out, whole);
+    if (fraction != 0) {
+        if (whole != 0) AppendWord(out, "and");
+        AppendCardinal(out, fraction);
+        AppendDenominator(out, scale, fraction != 1);
+    }
     return out;
 }
 

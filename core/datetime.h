@@ -133,6 +133,15 @@ String OrdinalText(int64_t number);
 // English words with capitals: "Twenty-Six", "Two Thousand Twenty-Six", "Negative Five"; as an ordinal the
 // last word changes: "Fourteenth", "Twenty-First", "One Hundredth".
 String NumberWords(int64_t number, bool ordinal = false);
+// A common fraction in words: the numerator's cardinal, then the denominator's ordinal, plural unless the
+// numerator is one: "One Half", "Three Quarters", "Two Thirds", "Negative Five Eighths", "Seven Hundredths",
+// "Three Ten-Thousandths". Zero over anything is "Zero", n/1 the number alone; a zero denominator gives "".
+String FractionWords(int64_t numerator, int64_t denominator);
+// A decimal value in words, rounded to `decimals` places (0-9): the whole part, "and", then the places as a
+// fraction over their power of ten with trailing zeros dropped: 3.25 "Three and Twenty-Five Hundredths", 0.5
+// "Five Tenths", -2.0 "Negative Two". NaN reads "Not a Number", infinities "Infinity" / "Negative Infinity";
+// a value of 2^64 or more gives "".
+String DecimalWords(double value, int decimals = 2);
 // "1023 bytes", "1.00 KB", "1024.00 KB", "1.50 MB", ... "TB".
 String ByteSizeText(int64_t bytes);
 // A duration in seconds: "99 seconds", "1 minute, 40 seconds", "24 hours, 0 minutes", "1 day, 0 hours".

@@ -7,11 +7,14 @@
 #include "core/win/system_info.h"
 #include "core/win/optional_functions.h"
 #include "core/win/win32.h"
+#include "engine/installation.h"
 #include "startup/command_line.h"
 #include "startup/fatal_exit.h"
 #include "startup/installation_data.h"
 #include "startup/payload.h"
 #include "startup/state.h"
+#include "uninstall/win/uninstaller.h"
+#include "wizard/wizard.h"
 
 namespace {
 
@@ -29,9 +32,6 @@ const char* CommandLineTail() {
     while (*p == ' ' || *p == '\t') ++p;
     return p;
 }
-
-// The uninstaller is not part of this program yet: every /u run with a name ends as a failed uninstallation.
-bool RunUninstaller(const String& /*name*/) { return false; }
 
 }  // namespace
 
@@ -54,11 +54,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     if (State.UninstallMode) {
         if (State.UninstallName.IsEmpty()) ShowUsage("Product name required");
-        // A deployment tool must be able to tell a completed uninstallation from a failed one.
-        Shutdown(RunUninstaller(State.UninstallName) ? 0 : 1);
+        // A deployment tool must be able to tell a completed uninstallation from a failed one: 0, 3010 when a
+        // required restart was declined, 1 otherwise.
+        FinishUninstallation(RunUninstaller(State.UninstallName));
     }
     OpenPayload();
     LoadInstallationData();
-    // The wizard is not part of this program yet: the run ends once the installation data is read.
-    Shutdown(1);
+    // The own file's program part is checked, and the uninstaller image made, once the data says how.
+    CheckProgram(State.Has(ProductFlag::VerifyChecksums),
+                 HasFlag(State.InstallOptions, InstallOption::BuildUninstallerImage));
+    RunWizard();
+    RunInstallation();
 }

@@ -79,6 +79,9 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
             o.InstallDir = Unquoted(After(rest, 2));
         } else if (StartsWithNoCase(rest, "N:")) {
             o.ProductName = Unquoted(After(rest, 2));
+        } else if (StartsWithNoCase(rest, "P:")) {
+            o.PasswordAnswer = Unquoted(After(rest, 2));
+            o.PasswordGiven = true;
         } else if (StartsWithNoCase(rest, "U")) {
             o.UninstallMode = true;
             std::string_view value = After(rest, 1);
@@ -105,7 +108,7 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
 int FormatUsageText(char* out, int capacity, const char* message, const char* programName) {
     return FormatInto(out, capacity,
                       "%s\r\n\r\nUsage:\r\n%s [/a] [/b1:\"commands\"] [/b2:\"commands\"] [/b3:\"commands\"] "
-                      "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"]\r\n\r\n"
+                      "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"] [/p:\"password\"]\r\n\r\n"
                       "/a                  \tAutomatic mode.\r\n"
                       "/d:\"dir\"        \tOverride installation directory.\r\n"
                       "/b1:\"commands\"\tAdd commands to the end of the Pre-Installation Batch.\r\n"
@@ -113,6 +116,7 @@ int FormatUsageText(char* out, int capacity, const char* message, const char* pr
                       "/b3:\"commands\"\tAdd commands to the end of the Installation-Exit Batch.\r\n"
                       "/n:\"name\"\tOverride product name.\r\n"
                       "/u:\"name\"\tUninstall product by name.\r\n"
-                      "/r:\"program\"\tRun the specified program after a successful installation.",
+                      "/r:\"program\"\tRun the specified program after a successful installation.\r\n"
+                      "/p:\"password\"\tAnswer the password page (for automatic mode).",
                       message, programName);
 }

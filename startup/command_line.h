@@ -16,6 +16,9 @@ struct CommandLine {
     String ExtraPreBatch;         // "/b1:\"...\""
     String ExtraPostBatch;        // "/b2:\"...\""
     String ExtraExitBatch;        // "/b3:\"...\""
+    // "/p:": answers the password page in automatic mode (compared exactly, like the page compares).
+    String PasswordAnswer;
+    bool PasswordGiven = false;
 };
 
 struct CommandLineResult {

@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "core/fatal.h"
+#include "engine/install_log.h"
 #include "startup/command_line.h"
 #include "startup/state.h"
 
@@ -85,6 +86,8 @@ void Shutdown(int exitCode) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    // The run log's temporary file goes with the run, however it ends.
+    CloseInstallLog();
     if (State.OleInitialized) {
         OleUninitialize();
         State.OleInitialized = false;

@@ -6,12 +6,20 @@
 #include "startup/install_defaults.h"
 #include "startup/payload.h"
 #include "startup/state.h"
+#include "wizard/win/background_window.h"
 
 namespace {
 
+// Whether redirection was switched off and not yet restored. The token alone cannot tell: the value the system
+// hands back for the earlier state may well be null.
+bool RedirectionIsOff = false;
+
 // The background window is created here, between the looks (fields 4 to 7) and the checksum test, unless
-// NoBackground is set; minimised when the command line said MIN. It does not exist yet: this is its place.
-void CreateBackgroundWindowBeforeChecksum() {}
+// NoBackground is set; minimised when the command line said MIN. It paints from the state when the system
+// asks, which is after the whole stream is read, so its later settings (colours, picture, texts) count too.
+void CreateBackgroundWindowBeforeChecksum() {
+    if (!State.Has(ProductFlag::NoBackground)) CreateBackgroundWindow(State.Instance, State.MinimizedBackground);
+}
 
 // Fields 1 to 3.
 void ApplyOptions() {
@@ -28,8 +36,10 @@ void ApplyIdentity() {
     State.InstallationData::ProductName = State.ProductName;
     if (State.ProductDescription.IsEmpty()) State.ProductDescription = State.ProductName;
     // Only a 32-bit process on 64-bit Windows is redirected; a 64-bit process sees the native folders already.
-    if (State.Has(ProductFlag::Install64Bit) && IsWow64())
-        State.RedirectionOffFailed = !DisableFsRedirection(State.RedirectionToken);
+    if (State.Has(ProductFlag::Install64Bit) && IsWow64()) {
+        RedirectionIsOff = DisableFsRedirection(State.RedirectionToken);
+        State.RedirectionOffFailed = !RedirectionIsOff;
+    }
 }
 
 // Fields 14 and 15: the shared folder, only for a product with an uninstaller.
@@ -62,7 +72,10 @@ void PublishFolderValues() {
 // Called before each field: the side effects of the fields read so far, in stream order.
 void BeforeField(int field, void*) {
     switch (field) {
-        case 4: ApplyOptions(); break;
+        case 4:
+            ApplyOptions();
+            State.FullScreenBackground = State.Has(ProductFlag::FullScreenBackground);
+            break;
         case 8:
             CreateBackgroundWindowBeforeChecksum();
             CheckInstallationData();  // code 25
@@ -75,6 +88,7 @@ void BeforeField(int field, void*) {
         case 28:
             if (State.UninstallKeyName.IsEmpty()) State.UninstallKeyName = State.ProductName;
             break;
+        case 37: State.MonoColor = State.TopColor == State.BottomColor; break;
         case 40:
             if (State.Has(ProductFlag::MasterProduct)) {
                 if (State.MasterKeyName.IsEmpty()) State.MasterKeyName = State.ProductName;
@@ -99,4 +113,10 @@ void LoadInstallationData() {
     if (result.code != 0) CorruptInstaller(result.code);
     ExpandProductPlaceholders(State.HeaderText);
     PublishFolderValues();
+}
+
+void RestoreFsRedirection() {
+    if (!RedirectionIsOff) return;
+    RevertFsRedirection(State.RedirectionToken);
+    RedirectionIsOff = false;
 }

@@ -18,11 +18,33 @@ struct InstallationState : CommandLine, InstallationData {
     HICON SmallIcon = nullptr;             // the program's icon at the small-icon size, for pages and boxes
     HWND ProgressDialog = nullptr;          // the progress page, while it exists
     HWND BackgroundWindow = nullptr;        // the full-screen background window, while it exists
+    // The background window's run state: the whole screen (ProductFlags bit 40) or the work area, and a plain
+    // fill with TopColor (both colours equal, or a gradient that failed).
+    bool FullScreenBackground = true;
+    bool MonoColor = false;
     bool OleInitialized = false;
     // Install64Bit switches file-system redirection off while the data is read; the token restores it at the end.
     void* RedirectionToken = nullptr;
     bool RedirectionOffFailed = false;
     MessageTable Messages;                  // loaded with the installation data
+
+    // Decided by the wizard, kept for the engine.
+    bool EarlierInstallation = false;       // the Uninstall key names an install location that exists
+    String EarlierInstallDir;
+    String InstalledVersion;                // the earlier installation's DisplayVersion
+    String EarlierSharedFiles;              // the earlier installation's SharedFiles
+    String EarlierStartMenu;                // the earlier installation's ProductStartMenu
+    bool SameVersion = false;
+    bool IsUpgrade = false;
+    bool IsDowngrade = false;
+    bool InstallDirFixed = false;           // from the registry or the earlier installation: not asked
+    uint64_t RequiredSpace = 0;
+    bool RequiredSpaceKnown = false;
+
+    // Run flags of the engine.
+    String UninstallDataFolder;             // the install folder joined with UninstallSubdir
+    bool RebootRequired = false;            // a file waits for the restart, or the product asks for one
+    bool CreateRestorePoint = false;        // InstallOptions bit 1 until a failure clears it
 };
 
 extern InstallationState State;

@@ -5,6 +5,7 @@
 #include "core/csv.h"
 #include "core/fatal.h"
 #include "core/path_rules.h"
+#include "uninstall/close_rules.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ private:
                 e.applicationName = static_cast<String&&>(fields[2]);
                 e.action = FieldNumber(fields[3]);
                 // Windows are closed before the confirmation question; the user is asked after it.
-                e.phaseMask = e.action == 2 ? 4 : 2;
+                e.phaseMask = UninstallPhaseMask(e.action);
                 break;
             }
             case UninstallSection::ConditionalDelete: {
@@ -290,9 +291,9 @@ const char* UninstallSectionHeader(UninstallSection section) {
 RemovalList::RemovalList() : folders_(kFolderSetBuckets) {}
 
 bool RemovalList::Record(const String& path, int kind) {
-    if (kind != RemoveFile && kind != RemoveFolder) FatalInternalError("Dad", 726);
+    if (kind != RemovalKind::File && kind != RemovalKind::Folder) FatalInternalError("Dad", 726);
     if (path.Length() <= 3) return false;
-    if (kind == RemoveFolder) {
+    if (kind == RemovalKind::Folder) {
         String key(path);
         key.ToUpper();
         if (!folders_.Set(key, true)) return false;

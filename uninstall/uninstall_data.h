@@ -60,8 +60,10 @@ constexpr int kUninstallHeaderTextNumber = 999;
 // The entries the reader takes from [Strings]: numbers 1 to 1000.
 constexpr int kUninstallMaxMessageNumber = 1000;
 
-// Kinds of the removal list.
-enum : int { RemoveFile = 0, RemoveFolder = 1 };
+// Kinds of the removal list. In their own namespace: the file layer has a RemoveFolder function.
+namespace RemovalKind {
+enum : int { File = 0, Folder = 1 };
+}
 
 // The files and folders the installation created, in the order recorded.
 class RemovalList {
@@ -70,7 +72,7 @@ public:
 
     // Records a path: a file as its path, a folder as "~" + path (each once, letter case ignored). A path of
     // three characters or fewer (a drive root) is refused. Returns whether a line was added. A kind other
-    // than RemoveFile and RemoveFolder is a fatal internal error.
+    // than RemovalKind::File and RemovalKind::Folder is a fatal internal error.
     bool Record(const String& path, int kind);
     // Empties the list and the set of recorded folders.
     void Reset();

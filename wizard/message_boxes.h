@@ -11,5 +11,13 @@ void ErrorBox(const String& text);
 bool AskYesNo(const String& text, const String& caption);
 bool AskOkCancel(const String& text, const String& caption);
 
+// An information box with an OK button (the completion message).
+void InformationBox(const String& text, const String& caption);
+
+// The application-closing question: a Retry/Cancel box with the exclamation icon; true for Retry.
+bool AskRetryCancel(const String& text, const String& caption);
+// A notice with an OK button and the exclamation icon (the uninstaller's cancellation notice).
+void WarningBox(const String& text, const String& caption);
+
 // The cancellation notice (message 98 under caption 65, outside automatic mode), then Shutdown(1).
 [[noreturn]] void CancelInstallation();

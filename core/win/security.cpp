@@ -6,7 +6,9 @@
 #include <objbase.h>
 
 #include "core/launch_rules.h"
+#include "core/win/guarded_call.h"
 #include "core/win/optional_functions.h"
+#include "core/win_errors.h"
 
 namespace {
 
@@ -104,6 +106,41 @@ bool NotBound() {
     return false;
 }
 
+// Every call into advapi32 and powrprof runs inside the exception guard: an exception raised inside the
+// system function (a damaged descriptor, a bad pointer handed through) fails that call alone.
+// Flag style: the call's success flag; an exception gives false, with last error 1124 (shown as "Unknown").
+template <class Call>
+bool Flag(Call&& call) {
+    bool ok = false;
+    if (!RunGuarded([&] { ok = call() != FALSE; })) {
+        SetLastError(WinError::Unknown);
+        return false;
+    }
+    return ok;
+}
+
+// Code style: the Windows code the call returns (0 success); an exception gives 1124.
+template <class Call>
+DWORD Code(Call&& call) {
+    DWORD code = WinError::Unknown;
+    return RunGuarded([&] { code = call(); }) ? code : WinError::Unknown;
+}
+
+// Code style for a function that returns a success flag: 0 or the thread's last error.
+template <class Call>
+DWORD FlagCode(Call&& call) {
+    if (Flag(call)) return ERROR_SUCCESS;
+    DWORD error = GetLastError();
+    return error ? error : WinError::Unknown;
+}
+
+// GetLengthSid: the length, or 0 when the call ended in an exception (last error 1124).
+DWORD SidLength(PSID sid) {
+    DWORD length = 0;
+    if (!RunGuarded([&] { length = Advapi().GetLengthSid(sid); })) SetLastError(WinError::Unknown);
+    return length;
+}
+
 // A token handle, closed on destruction with the last-error code kept.
 class TokenHandle {
 public:
@@ -132,7 +169,9 @@ private:
 bool OpenOwnProcessToken(HANDLE process, DWORD access, TokenHandle& token) {
     const SecurityFunctions& f = Advapi();
     if (!f.OpenProcessToken) return NotBound();
-    return f.OpenProcessToken(process ? process : GetCurrentProcess(), access, token.Receive()) != FALSE;
+    HANDLE target = process ? process : GetCurrentProcess();
+    HANDLE* receiver = token.Receive();
+    return Flag([&] { return f.OpenProcessToken(target, access, receiver); });
 }
 
 }  // namespace
@@ -153,7 +192,7 @@ void Sid::Reset() {
     if (!sid_) return;
     DWORD error = GetLastError();
     if (allocatedBySystem_) {
-        if (Advapi().FreeSid) Advapi().FreeSid(sid_);
+        if (auto freeSid = Advapi().FreeSid) RunGuarded([&] { freeSid(sid_); });
     } else {
         LocalFree(sid_);
     }
@@ -169,7 +208,8 @@ bool Sid::MakeWellKnown(int kind) {
     DWORD size = SECURITY_MAX_SID_SIZE;  // 68 bytes
     PSID block = LocalAlloc(LPTR, size);
     if (!block) return false;
-    if (!f.CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(kind), nullptr, block, &size)) {
+    auto type = static_cast<WELL_KNOWN_SID_TYPE>(kind);
+    if (!Flag([&] { return f.CreateWellKnownSid(type, nullptr, block, &size); })) {
         DWORD error = GetLastError();
         LocalFree(block);
         SetLastError(error);
@@ -184,11 +224,14 @@ bool Sid::MakeAdministrators() {
     const SecurityFunctions& f = Advapi();
     if (!f.AllocateAndInitializeSid) return NotBound();
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;  // 0, 0, 0, 0, 0, 5
-    if (!f.AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                    &sid_)) {
-        sid_ = nullptr;
+    PSID made = nullptr;
+    if (!Flag([&] {
+            return f.AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                              0, 0, 0, &made);
+        })) {
         return false;
     }
+    sid_ = made;
     allocatedBySystem_ = true;
     return true;
 }
@@ -201,10 +244,11 @@ bool Sid::CopyFrom(PSID other) {
     }
     const SecurityFunctions& f = Advapi();
     if (!f.GetLengthSid || !f.CopySid) return NotBound();
-    DWORD length = f.GetLengthSid(other);
+    DWORD length = SidLength(other);
+    if (length == 0) return false;
     PSID block = LocalAlloc(LPTR, length);
     if (!block) return false;
-    if (!f.CopySid(length, block, other)) {
+    if (!Flag([&] { return f.CopySid(length, block, other); })) {
         DWORD error = GetLastError();
         LocalFree(block);
         SetLastError(error);
@@ -236,12 +280,15 @@ bool AccessList::MakeAllowed(uint32_t mask, PSID sid) {
     const SecurityFunctions& f = Advapi();
     if (!f.GetLengthSid || !f.InitializeAcl || !f.AddAccessAllowedAce) return NotBound();
     // List header 8 bytes, then the entry: header 4, mask 4, the SID.
-    DWORD size = f.GetLengthSid(sid) + 16;
+    DWORD sidLength = SidLength(sid);
+    if (sidLength == 0) return false;
+    DWORD size = sidLength + 16;
     auto list = static_cast<PACL>(LocalAlloc(LPTR, size));
     if (!list) return false;
     list_ = list;
     ownsList_ = true;
-    if (!f.InitializeAcl(list, size, ACL_REVISION) || !f.AddAccessAllowedAce(list, ACL_REVISION, mask, sid)) {
+    if (!Flag([&] { return f.InitializeAcl(list, size, ACL_REVISION); }) ||
+        FlagCode([&] { return f.AddAccessAllowedAce(list, ACL_REVISION, mask, sid); }) != ERROR_SUCCESS) {
         Reset();
         return false;
     }
@@ -255,8 +302,10 @@ DWORD AccessList::FetchNamed(const char* path, int objectType) {
     if (!f.GetNamedSecurityInfoA) return ERROR_DLL_NOT_FOUND;
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD code = f.GetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
-                                         DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr, &descriptor);
+    DWORD code = Code([&] {
+        return f.GetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                       DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr, &descriptor);
+    });
     if (code != ERROR_SUCCESS) return code;
     list_ = list;  // points into the descriptor
     descriptor_ = descriptor;
@@ -287,7 +336,7 @@ bool SecurityDescriptor::Make() {
     if (!f.InitializeSecurityDescriptor) return NotBound();
     descriptor_ = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
     if (!descriptor_) return false;
-    if (!f.InitializeSecurityDescriptor(descriptor_, SECURITY_DESCRIPTOR_REVISION)) {
+    if (!Flag([&] { return f.InitializeSecurityDescriptor(descriptor_, SECURITY_DESCRIPTOR_REVISION); })) {
         Reset();
         return false;
     }
@@ -301,7 +350,7 @@ bool SecurityDescriptor::SetDacl(PACL list) {
     }
     const SecurityFunctions& f = Advapi();
     if (!f.SetSecurityDescriptorDacl) return NotBound();
-    return f.SetSecurityDescriptorDacl(descriptor_, TRUE, list, FALSE) != FALSE;
+    return Flag([&] { return f.SetSecurityDescriptorDacl(descriptor_, TRUE, list, FALSE); });
 }
 
 bool SecurityDescriptor::SetOwner(PSID sid) {
@@ -311,7 +360,7 @@ bool SecurityDescriptor::SetOwner(PSID sid) {
     }
     const SecurityFunctions& f = Advapi();
     if (!f.SetSecurityDescriptorOwner) return NotBound();
-    return f.SetSecurityDescriptorOwner(descriptor_, sid, FALSE) != FALSE;
+    return Flag([&] { return f.SetSecurityDescriptorOwner(descriptor_, sid, FALSE); });
 }
 
 bool SecurityDescriptor::SetGroup(PSID sid) {
@@ -321,7 +370,7 @@ bool SecurityDescriptor::SetGroup(PSID sid) {
     }
     const SecurityFunctions& f = Advapi();
     if (!f.SetSecurityDescriptorGroup) return NotBound();
-    return f.SetSecurityDescriptorGroup(descriptor_, sid, FALSE) != FALSE;
+    return Flag([&] { return f.SetSecurityDescriptorGroup(descriptor_, sid, FALSE); });
 }
 
 bool SecurityDescriptor::IsValid() const {
@@ -331,7 +380,7 @@ bool SecurityDescriptor::IsValid() const {
     }
     const SecurityFunctions& f = Advapi();
     if (!f.IsValidSecurityDescriptor) return NotBound();
-    return f.IsValidSecurityDescriptor(descriptor_) != FALSE;
+    return Flag([&] { return f.IsValidSecurityDescriptor(descriptor_); });
 }
 
 // ---- Services ----
@@ -348,9 +397,11 @@ bool EnablePrivilege(const char* name, bool enable, HANDLE process) {
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-    if (!f.LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid)) return false;
+    if (!Flag([&] { return f.LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid); })) return false;
     // Succeeds also when the privilege is not held: the last error is then ERROR_NOT_ALL_ASSIGNED.
-    return f.AdjustTokenPrivileges(token.Get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr) != FALSE;
+    return Flag([&] {
+        return f.AdjustTokenPrivileges(token.Get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr);
+    });
 }
 
 bool IsAdministrator(bool assumed) {
@@ -358,13 +409,17 @@ bool IsAdministrator(bool assumed) {
     if (!f.OpenThreadToken || !f.OpenProcessToken || !f.DuplicateToken || !f.AccessCheck) return assumed;
     TokenHandle token;
     // The thread's own token when it impersonates, else the process token.
-    if (!f.OpenThreadToken(GetCurrentThread(), TOKEN_DUPLICATE | TOKEN_QUERY, TRUE, token.Receive())) {
+    constexpr DWORD access = TOKEN_DUPLICATE | TOKEN_QUERY;
+    HANDLE* receiver = token.Receive();
+    if (!Flag([&] { return f.OpenThreadToken(GetCurrentThread(), access, TRUE, receiver); })) {
         if (GetLastError() != ERROR_NO_TOKEN) return assumed;
-        if (!f.OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, token.Receive())) return assumed;
+        receiver = token.Receive();
+        if (!Flag([&] { return f.OpenProcessToken(GetCurrentProcess(), access, receiver); })) return assumed;
     }
     // AccessCheck needs an impersonation token.
     TokenHandle impersonation;
-    if (!f.DuplicateToken(token.Get(), SecurityImpersonation, impersonation.Receive())) return assumed;
+    HANDLE* copy = impersonation.Receive();
+    if (!Flag([&] { return f.DuplicateToken(token.Get(), SecurityImpersonation, copy); })) return assumed;
 
     Sid administrators;
     SecurityDescriptor descriptor;
@@ -382,8 +437,12 @@ bool IsAdministrator(bool assumed) {
     DWORD privilegeLength = sizeof privilegeBuffer;
     DWORD granted = 0;
     BOOL status = FALSE;
-    if (!f.AccessCheck(descriptor.Get(), impersonation.Get(), 1, &mapping,
-                       reinterpret_cast<PPRIVILEGE_SET>(privilegeBuffer), &privilegeLength, &granted, &status))
+    // Each step's system calls run guarded, so an exception anywhere in them also answers `assumed`.
+    auto privilegeSet = reinterpret_cast<PPRIVILEGE_SET>(privilegeBuffer);
+    if (!Flag([&] {
+            return f.AccessCheck(descriptor.Get(), impersonation.Get(), 1, &mapping, privilegeSet, &privilegeLength,
+                                 &granted, &status);
+        }))
         return assumed;
     return status != FALSE;
 }
@@ -397,20 +456,24 @@ DWORD TakeOwnership(const char* path, int objectType) {
         TokenHandle token;
         if (!f.GetTokenInformation || !OpenOwnProcessToken(nullptr, TOKEN_ALL_ACCESS, token)) return ERROR_NO_TOKEN;
         // First call for the size, then into a buffer of that size.
+        HANDLE handle = token.Get();
         DWORD size = 0;
-        f.GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+        Flag([&] { return f.GetTokenInformation(handle, TokenUser, nullptr, 0, &size); });
         if (size < 8) return ERROR_NO_TOKEN;
         void* buffer = LocalAlloc(LPTR, size);
         if (!buffer) return ERROR_NO_TOKEN;
-        bool ok = f.GetTokenInformation(token.Get(), TokenUser, buffer, size, &size) &&
+        bool ok = Flag([&] { return f.GetTokenInformation(handle, TokenUser, buffer, size, &size); }) &&
                   user.CopyFrom(static_cast<TOKEN_USER*>(buffer)->User.Sid);
         LocalFree(buffer);
         if (!ok) return ERROR_NO_TOKEN;
     }
     EnablePrivilege("SeTakeOwnershipPrivilege", true);
     EnablePrivilege("SeRestorePrivilege", true);
-    DWORD code = f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
-                                         OWNER_SECURITY_INFORMATION, user.Get(), nullptr, nullptr, nullptr);
+    PSID owner = user.Get();
+    DWORD code = Code([&] {
+        return f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                       OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+    });
     EnablePrivilege("SeRestorePrivilege", false);
     EnablePrivilege("SeTakeOwnershipPrivilege", false);
     return code;
@@ -428,19 +491,29 @@ DWORD GrantFullAccess(const char* path, int objectType) {
     // Remove the access-denied entries, last to first so the indexes of the rest stay valid.
     int removed = 0;
     ACL_SIZE_INFORMATION size = {};
-    if (current.Get() && f.GetAclInformation && f.GetAce && f.DeleteAce &&
-        f.GetAclInformation(current.Get(), &size, sizeof size, AclSizeInformation)) {
+    PACL dacl = current.Get();
+    if (dacl && f.GetAclInformation && f.GetAce && f.DeleteAce &&
+        FlagCode([&] { return f.GetAclInformation(dacl, &size, sizeof size, AclSizeInformation); }) == 0) {
         for (DWORD i = size.AceCount; i-- > 0;) {
-            void* entry = nullptr;
-            if (!f.GetAce(current.Get(), i, &entry) || !entry) continue;
-            if (static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_DENIED_ACE_TYPE) continue;
-            if (f.DeleteAce(current.Get(), i)) ++removed;
+            // The entry's type is read inside the guard too: it lies in memory the system handed back.
+            BYTE type = 0;
+            if (FlagCode([&] {
+                    void* entry = nullptr;
+                    if (!f.GetAce(dacl, i, &entry) || !entry) return FALSE;
+                    type = static_cast<ACE_HEADER*>(entry)->AceType;
+                    return TRUE;
+                }) != 0)
+                continue;
+            if (type != ACCESS_DENIED_ACE_TYPE) continue;
+            if (FlagCode([&] { return f.DeleteAce(dacl, i); }) == 0) ++removed;
         }
     }
     auto writeStripped = [&] {
         if (removed > 0)
-            f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, current.Get(), nullptr);
+            Code([&] {
+                return f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                               DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+            });
     };
 
     Sid everyone;
@@ -456,15 +529,18 @@ DWORD GrantFullAccess(const char* path, int objectType) {
     entry.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
     entry.Trustee.ptstrName = static_cast<char*>(everyone.Get());
     PACL merged = nullptr;
-    code = f.SetEntriesInAclA(1, &entry, current.Get(), &merged);
+    code = Code([&] { return f.SetEntriesInAclA(1, &entry, dacl, &merged); });
     if (code != ERROR_SUCCESS) {
         writeStripped();
         return code;
     }
     AccessList result;
     result.Adopt(merged);
-    return f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
-                                   DACL_SECURITY_INFORMATION, nullptr, nullptr, result.Get(), nullptr);
+    PACL granted = result.Get();
+    return Code([&] {
+        return f.SetNamedSecurityInfoA(const_cast<char*>(path), static_cast<SE_OBJECT_TYPE>(objectType),
+                                       DACL_SECURITY_INFORMATION, nullptr, nullptr, granted, nullptr);
+    });
 }
 
 namespace {
@@ -520,7 +596,8 @@ bool InitComSecurity(String& errorText) {
     }
     const SecurityFunctions& f = Advapi();
     PACL merged = nullptr;
-    if (!f.SetEntriesInAclA || f.SetEntriesInAclA(5, entries, nullptr, &merged) != ERROR_SUCCESS) {
+    if (!f.SetEntriesInAclA ||
+        Code([&] { return f.SetEntriesInAclA(5, entries, nullptr, &merged); }) != ERROR_SUCCESS) {
         errorText = "Unable to create ACL.";
         return false;
     }
@@ -547,12 +624,18 @@ bool InitComSecurity(String& errorText) {
     CoInitializeSecurityFn initialize = nullptr;
     if (HMODULE ole = LoadSystemLibrary("ole32.dll"))
         Bind(ole, initialize, "CoInitializeSecurity");
-    HRESULT result = initialize ? initialize(descriptor.Get(), -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
-                                             RPC_C_IMP_LEVEL_IDENTIFY, nullptr,
-                                             EOAC_DISABLE_AAA | EOAC_NO_CUSTOM_MARSHAL, nullptr)
-                                : HRESULT_FROM_WIN32(ERROR_DLL_NOT_FOUND);
-    if (FAILED(result)) {
-        uint32_t code = static_cast<uint32_t>(result);
+    HRESULT result = HRESULT_FROM_WIN32(ERROR_DLL_NOT_FOUND);
+    bool raised = false;
+    if (initialize) {
+        PSECURITY_DESCRIPTOR security = descriptor.Get();
+        raised = !RunGuarded([&] {
+            result = initialize(security, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_DISABLE_AAA | EOAC_NO_CUSTOM_MARSHAL, nullptr);
+        });
+    }
+    if (raised || FAILED(result)) {
+        // An exception inside COM reads as code 1124: "Error 0x00000464: Unknown".
+        uint32_t code = raised ? WinError::Unknown : static_cast<uint32_t>(result);
         errorText.AssignFormat("Error 0x%08X: %s", code, SecurityErrorText(code));
         return false;
     }
@@ -578,8 +661,10 @@ bool ExitSystem(int kind, int options, DWORD reason) {
     if (kind == static_cast<int>(ExitKind::Sleep) || kind == static_cast<int>(ExitKind::Hibernate)) {
         SetSuspendStateFn suspend = PowerSetSuspendState();
         if (!suspend) return NotBound();
-        return suspend(kind == static_cast<int>(ExitKind::Hibernate), (options & ExitForce) != 0,
-                       (options & ExitDisableWakeEvents) != 0) != FALSE;
+        BOOLEAN hibernate = kind == static_cast<int>(ExitKind::Hibernate);
+        BOOLEAN force = (options & ExitForce) != 0;
+        BOOLEAN noWake = (options & ExitDisableWakeEvents) != 0;
+        return Flag([&] { return suspend(hibernate, force, noWake); });
     }
     // GetVersion: the major version in the low byte, the high bit set on Windows 9x.
     DWORD version = GetVersion();

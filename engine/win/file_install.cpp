@@ -1,9 +1,506 @@
-// Placeholder until the file stage arrives.
+// The file stage: folders, the archive, each entry's destination, replacement decision, folder, uninstall
+// record, write and after-write bookkeeping, then the end of the archive and the shared-file counts.
 #include "engine/file_install.h"
 
-bool WriteFileData(const String&, const void*, uint32_t, const FILETIME&, bool, uint32_t, bool, bool& registeredForReboot) {
-    registeredForReboot = false;
+#include "core/path_rules.h"
+#include "core/payload_reader.h"
+#include "core/win/disk_file.h"
+#include "core/win/optional_functions.h"
+#include "core/win/registry.h"
+#include "core/win/security.h"
+#include "core/win/system_info.h"
+#include "core/win/unique_handle.h"
+#include "engine/install_log.h"
+#include "startup/fatal_exit.h"
+#include "startup/folder_variable_rules.h"
+#include "startup/folder_variables.h"
+#include "startup/payload.h"
+#include "startup/state.h"
+#include "uninstall/win/deferred_operations.h"
+#include "wizard/progress.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
+
+constexpr int kWriteAttempts = 3;
+constexpr int kVerifyPiece = 4096;
+constexpr DWORD kWritePiece = 16u << 20;  // WriteFile is given at most this much at a time
+constexpr int kCorruptNegativeSize = 5;
+const char* const kSharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+bool Option(int productFlag) { return State.Has(productFlag); }
+
+// ---- Writing one file ----
+
+// One attempt: create (replacing any content) and write everything. The handle is closed before returning.
+bool CreateAndWrite(const String& widePath, const uint8_t* data, uint32_t size, DWORD& error) {
+    // No sharing while the data goes in: nobody reads a half-written file.
+    UniqueHandle file(CreateFileW(W(widePath), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    if (!file.IsValid()) {
+        error = GetLastError();
+        return false;
+    }
+    uint32_t done = 0;
+    while (done < size) {
+        DWORD piece = size - done < kWritePiece ? size - done : kWritePiece;
+        DWORD written = 0;
+        if (!WriteFile(file.Get(), data + done, piece, &written, nullptr) || written == 0) {
+            error = GetLastError();
+            if (error == 0) error = ERROR_WRITE_FAULT;
+            return false;
+        }
+        done += written;
+    }
+    // CloseHandle can report a failed delayed write (a full network drive).
+    if (!CloseHandle(file.Release())) {
+        error = GetLastError();
+        return false;
+    }
+    error = 0;
+    return true;
+}
+
+// Reads the file back in 4096-byte pieces; its length must match too.
+bool ContentEquals(const String& widePath, const uint8_t* data, uint32_t size) {
+    UniqueHandle file(CreateFileW(W(widePath), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.IsValid()) return false;
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file.Get(), &length) || static_cast<uint64_t>(length.QuadPart) != size) return false;
+    uint8_t piece[kVerifyPiece];
+    for (uint32_t at = 0; at < size;) {
+        DWORD want = size - at < kVerifyPiece ? size - at : kVerifyPiece, got = 0;
+        if (!ReadFile(file.Get(), piece, want, &got, nullptr) || got != want) return false;
+        if (memcmp(piece, data + at, want) != 0) return false;
+        at += want;
+    }
+    return true;
+}
+
+bool DriveExists(char letter) {
+    wchar_t root[4] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
+    return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
+// Writes the data into a new temporary file beside the destination and registers its move onto the
+// destination at the next restart. Appends what happened to `text`; true when the move was registered.
+bool ReplaceAtRestart(const String& path, const uint8_t* data, uint32_t size, String& text) {
+    String temp = TempFileName(ParentFolder(path), String(), TempNameNoFallback);
+    if (temp.IsEmpty() || WriteWholeFile(temp, data, static_cast<int>(size)) != FileSuccess) {
+        String errorText = LastErrorText();
+        if (!temp.IsEmpty()) DeleteFileW(W(PathToWide(temp)));
+        text.Append(ReplacementNoTempText(path, errorText));
+        return false;
+    }
+    GrantFileAccess(temp.Text());  // the file must be usable by everyone once it is in place; failure is harmless
+    // The system keeps the pair in PendingFileRenameOperations until the restart.
+    if (MoveFileOrSchedule(ShortPath(temp), path, MoveAtRestart)) {
+        State.RebootRequired = true;
+        text.Append(ReplacementRegisteredText(path, temp));
+        return true;
+    }
+    text.Append(ReplacementFailedText(path, temp, LastErrorText()));
+    DeleteFileW(W(PathToWide(temp)));
     return false;
 }
-void PrepareFolders() {}
-void InstallFiles() {}
+
+void SetTimesAndAttributes(const String& widePath, const FILETIME& timestamp, uint32_t attributes) {
+    if (timestamp.dwLowDateTime != 0 || timestamp.dwHighDateTime != 0) {
+        UniqueHandle file(CreateFileW(W(widePath), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.IsValid()) SetFileTime(file.Get(), &timestamp, nullptr, &timestamp);
+    }
+    if (attributes != kKeepAttributes) {
+        DWORD current = GetFileAttributesW(W(widePath));
+        if (current == INVALID_FILE_ATTRIBUTES) current = 0;
+        DWORD wanted = (attributes & kAppliedAttributeMask) | (current & ~kAppliedAttributeMask);
+        // SetFileAttributes takes FILE_ATTRIBUTE_NORMAL, not 0, for "no attributes".
+        SetFileAttributesW(W(widePath), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);
+    }
+}
+
+}  // namespace
+
+bool FileTimeOfTimestamp(const FileTimestamp& t, FILETIME& time) {
+    time = FILETIME{0, 0};
+    if (!t.HasDate() || !t.HasTime()) return false;
+    uint64_t value = FileTimeFromDateTime(DateTime::Of(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second));
+    if (value == 0) return false;
+    time.dwLowDateTime = static_cast<DWORD>(value);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return true;
+}
+
+bool WriteFileData(const String& path, const void* data, uint32_t size, const FileTimestamp& timestamp,
+                   bool summary, uint32_t attributes, bool existed, bool& registeredForReboot) {
+    FILETIME time;
+    FileTimeOfTimestamp(timestamp, time);
+    return WriteFileData(path, data, size, time, summary, attributes, existed, registeredForReboot);
+}
+
+bool WriteFileData(const String& path, const void* data, uint32_t size, const FILETIME& timestamp, bool summary,
+                   uint32_t attributes, bool existed, bool& registeredForReboot) {
+    if (size > static_cast<uint32_t>(INT32_MAX)) CorruptInstaller(kCorruptNegativeSize);
+    registeredForReboot = false;
+    auto report = [summary](const String& text) { summary ? Summary(text) : Log(text); };
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const String widePath = PathToWide(path);
+
+    DWORD error = 0;
+    for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
+        if (CreateAndWrite(widePath, bytes, size, error)) {
+            if (!Option(ProductFlag::VerifyWrittenFiles) || ContentEquals(widePath, bytes, size)) {
+                SetTimesAndAttributes(widePath, timestamp, attributes);
+                return true;
+            }
+            if (attempt == kWriteAttempts) {
+                report(String::Format("%s %s\r\n%s\r\n\r\n", Message(31), path, LastErrorText()));
+                return false;
+            }
+            continue;  // a bad read-back is tried again at once
+        }
+        if (attempt == 1) {
+            if (error == ERROR_PATH_NOT_FOUND) CreateFolderOfFile(path);
+            if (Option(ProductFlag::ClearAttributesBeforeWrite))
+                ClearAttributes(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        }
+        if (attempt < kWriteAttempts) Sleep(50);
+    }
+
+    // Given up: the file is locked, protected or its place cannot be reached.
+    String text = WriteFailureHead(Message(31), path);
+    bool tryRestart = (existed || Option(ProductFlag::ReplaceLockedFiles)) && error != ERROR_INVALID_NAME;
+    const char letter = PathDriveLetter(path);
+    if (letter != 0 && !DriveExists(letter)) {
+        text.Append(DriveMissingText(letter));
+        tryRestart = false;
+    } else {
+        String errorText = ErrorText(error);
+        if (!errorText.IsEmpty()) text.Append(errorText).Append("\r\n\r\n");
+    }
+    // A path without a drive letter (UNC) has no drive to test; it is scheduled like any other.
+    if (tryRestart && ReplaceAtRestart(path, bytes, size, text)) {
+        registeredForReboot = true;
+        Log(text);
+        return false;
+    }
+    report(text);
+    return false;
+}
+
+// ---- The lists ----
+
+bool FileStageLists::IsInstalled(const String& path) const {
+    String key = path;
+    key.ToLower();
+    return installed.Find(key) != nullptr;
+}
+
+void FileStageLists::Clear() { *this = FileStageLists(); }
+
+FileStageLists& FileStage() {
+    static FileStageLists lists;
+    return lists;
+}
+
+// ---- Version resources ----
+
+String ReadFileVersionText(const String& path) {
+    using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    static HMODULE module = LoadSystemLibrary("version.dll");
+    if (!module) return String();
+    auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoSizeW")));
+    auto info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoW")));
+    auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "VerQueryValueW")));
+    if (!size || !info || !query) return String();
+
+    String wide = PathToWide(path);
+    DWORD handle = 0;
+    DWORD bytes = size(W(wide), &handle);
+    if (bytes == 0) return String();
+    String block;
+    if (!block.TrySetLength(static_cast<int>(bytes))) return String();
+    if (!info(W(wide), 0, bytes, block.Data())) return String();
+
+    // The string tables are named by language and code page: the translations the resource lists first,
+    // then the usual US English ones.
+    Array<uint32_t> tables;
+    struct Translation {
+        WORD language, codePage;
+    };
+    Translation* translations = nullptr;
+    UINT length = 0;
+    if (query(block.Data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length)) {
+        for (UINT i = 0; i < length / sizeof(Translation); ++i)
+            tables.Append(uint32_t{translations[i].language} << 16 | translations[i].codePage);
+    }
+    tables.Append(0x040904B0);
+    tables.Append(0x040904E4);
+    for (uint32_t table : tables) {
+        wchar_t name[64];
+        swprintf(name, 64, L"\\StringFileInfo\\%08x\\FileVersion", static_cast<unsigned>(table));
+        wchar_t* text = nullptr;
+        UINT units = 0;
+        if (query(block.Data(), name, reinterpret_cast<void**>(&text), &units) && text && units > 0) {
+            String ansi;
+            String utf16 = String::FromWide(reinterpret_cast<const char16_t*>(text));
+            if (!WideToCodePage(utf16, CodePageAnsi, ansi)) continue;
+            return NormalizeFileVersion(ansi);
+        }
+    }
+    return String();
+}
+
+namespace {
+
+// ---- Status ----
+
+uint32_t StatusShownAt = 0;
+
+void ShowStatus(const String& text, int progress) {
+    SetStatusText(text);
+    StatusShownAt = GetTickCount();
+    SetProgress(progress);
+}
+
+// Keeps a status text up for the product's minimum display time, unless the run is unattended.
+void WaitForStatus() {
+    if (State.AutomaticMode) return;
+    const uint32_t delay = State.StatusDelay;
+    for (uint32_t round = 0; round < delay; ++round) {
+        if (MillisecondsSince(StatusShownAt) >= delay) break;
+        if (!PumpMessages()) break;
+        Sleep(50);
+    }
+}
+
+// ---- Folder preparation ----
+
+void GrantRights(const String& folder) {
+    Log(String("Granting rights to directory \"") + folder + "\"...");
+    DWORD code = GrantFolderAccess(folder.Text());
+    if (code == 0) Log("OK\r\n");
+    else LogFormat("FAILED code %d: %s\r\n\r\n", static_cast<int>(code), SecurityErrorText(code));
+}
+
+bool SameFolder(const String& a, const String& b) {
+    String x = a, y = b;
+    while (x.LastChar() == '\\') x.DropRight(1);
+    while (y.LastChar() == '\\') y.DropRight(1);
+    return x.EqualsNoCase(y);
+}
+
+// ---- The entry loop ----
+
+void ExpandDestinationVariables(String& text) { ExpandFolderVariables(text); }
+
+ExistingFile InspectDestination(const String& path, uint32_t kind, uint32_t flags, const String& newVersion) {
+    ExistingFile existing;
+    existing.exists = FileExists(path);
+    if (!existing.exists) return existing;
+    // Stamps are compared as stored: the writer sets them without a time-zone conversion, so the existing
+    // file's time is taken in UTC too.
+    FileInfo info;
+    if (GetFileInfo(path, info, false) && info.lastWrite.month != 0) {
+        const DateTime& t = info.lastWrite;
+        existing.timestampRead = true;
+        existing.timestamp = FileTimestamp{t.year, t.month, t.day, t.hour, t.minute, t.second};
+    }
+    const bool modeDecides = ReplaceModeOf(flags) == ReplaceMode::Never || ReplaceModeOf(flags) == ReplaceMode::IfAbsent;
+    if (IsVersionedFileKind(kind) && !newVersion.IsEmpty() && !modeDecides) existing.version = ReadFileVersionText(path);
+    return existing;
+}
+
+void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
+    FileStageLists& lists = FileStage();
+    const bool permanent = (entry.flags & FileEntryFlag::Permanent) != 0;
+    const uint32_t kind = entry.kind;
+
+    Destination destination;
+    if (int code = ResolveDestination(entry, folders, ExpandDestinationVariables, destination)) CorruptInstaller(code);
+    const String& path = destination.path;
+
+    SetStatusText(StatusShowsDestination(entry.name, Option(ProductFlag::HideFileNames)) ? path : Message(54));
+    if (kind == FileKind::SystemCom) lists.comServers.Append(path);
+    if (kind == FileKind::SystemTypeLib) lists.typeLibraries.Append(path);
+    if (IsSharedFileKind(kind)) lists.shared.Append(SharedFileItem{path, SharedFileMarker(kind, permanent)});
+
+    ExistingFile existing = InspectDestination(path, kind, entry.flags, entry.text);
+    ReplacementDecision decision = DecideReplacement(path, kind, entry.flags, entry.timestamp, entry.text, existing);
+    if (!decision.log.IsEmpty()) Log(decision.log);
+    if (decision.recordForRemoval) RecordFileForRemoval(path);
+    if (!decision.install) return;
+
+    const bool shortcutFlags = (entry.flags & (FileEntryFlag::DesktopShortcut | FileEntryFlag::StartMenuShortcut)) != 0;
+    if ((kind == FileKind::Program && shortcutFlags) || kind == FileKind::Startup) {
+        ShortcutRecord& s = lists.shortcuts.AppendNew();
+        s.desktop = (entry.flags & FileEntryFlag::DesktopShortcut) ? 1 : 0;
+        s.startMenu = (entry.flags & FileEntryFlag::StartMenuShortcut) ? 1 : 0;
+        s.startup = kind == FileKind::Startup ? 1 : 0;
+        s.permanent = permanent ? 1 : 0;
+        s.target = path;
+        s.title = entry.text;
+        s.icon = entry.icon;
+        s.arguments = entry.arguments;
+        s.workingDir = entry.workingDir;
+    }
+
+    const bool removable = IsRemovableFileKind(kind);
+    if (destination.underInstallDir) {
+        String folder = ParentFolder(path);
+        if (!SameFolder(folder, State.InstallDir)) {
+            if (!CreateFolder(folder)) {
+                String reason = LastErrorText();
+                uint32_t attributes = GetAttributes(folder);
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                    reason = kFileInTheWayText;
+                Summary(FolderFailureParagraph(Message(25), folder, reason, path));
+                return;
+            }
+            if (!permanent && (removable || kind == FileKind::Shared)) RecordFolderForRemoval(folder);
+        }
+    }
+    // Recorded before the write: a file that could not be written now may still arrive at the restart.
+    if (removable && !permanent) RecordFileForRemoval(path);
+
+    bool registeredForReboot = false;
+    if (!WriteFileData(path, entry.data, static_cast<uint32_t>(entry.dataLength), entry.timestamp, true,
+                       entry.attributes, decision.existed, registeredForReboot))
+        return;
+
+    if (Option(ProductFlag::VerboseLog)) LogLine(FileLogPiece(destination.name, path));
+    switch (kind) {
+        case FileKind::Font: {
+            FontRecord& font = lists.fonts.AppendNew();
+            font.face = entry.text;
+            font.fileName = FileNamePart(path);
+            font.path = path;
+            if (!permanent) AppendProductFont(lists.productFonts, font.face, font.fileName);
+            lists.fontsChanged = true;
+            break;
+        }
+        case FileKind::Driver: lists.drivers.Append(path); break;
+        case FileKind::MsiPackage:
+            lists.msiPackages.Append(
+                MsiPackageRecord{path, entry.msiUiLevel, (entry.flags & FileEntryFlag::UninstallPackage) != 0});
+            break;
+        case FileKind::ControlPanelApplet: lists.applets.Append(AppletRecord{path, entry.text}); break;
+        default: break;
+    }
+    if (Option(ProductFlag::BindExecutables) && FileExtension(path).EqualsNoCase("exe")) lists.bindExecutables.Append(path);
+    String key = path;
+    key.ToLower();
+    lists.installed.Set(key, true);
+}
+
+}  // namespace
+
+// ---- Before the batches ----
+
+void PrepareFolders() {
+    SetProgress(1);
+    State.UninstallDataFolder = JoinPath(State.InstallDir, State.UninstallSubdir);
+    const bool installDirRights = Option(ProductFlag::InstallDirRights);
+    if (installDirRights) GrantRights(State.InstallDir);
+    if (!State.UninstallSubdir.IsEmpty() && !CreateFolder(State.UninstallDataFolder))
+        Log(String("Failed to create uninstall data folder \"") + State.UninstallDataFolder + "\": " + LastErrorText() +
+            "\r\n");
+    if (!State.SharedPath.IsEmpty()) {
+        if (!CreateFolder(State.SharedPath))
+            Log(String("Failed to create shared folder \"") + State.SharedPath + "\": " + LastErrorText() + "\r\n");
+        // The shared folder's grant rides on the installation folder's option.
+        if (Option(ProductFlag::SharedDirRights) && installDirRights) GrantRights(State.SharedPath);
+    }
+    if (!State.RequiredSpaceKnown) ComputeRequiredSpace();
+    if (Option(ProductFlag::NoShareCountingOnRemovable)) {
+        char letter = PathDriveLetter(State.InstallDir);
+        uint32_t type = letter ? DriveType(letter) : DRIVE_UNKNOWN;
+        // Such an installation registers no uninstaller and counts no shared files.
+        if (type == DRIVE_REMOVABLE || type == DRIVE_CDROM) State.ProductFlags &= ~FlagMask(ProductFlag::Uninstallable);
+    }
+}
+
+// ---- The archive and its entries ----
+
+void InstallFiles() {
+    FileStageLists& lists = FileStage();
+    lists.Clear();
+    const int count = Payload.FileCount;
+    lists.installed = List<Bucket<String, bool>>(count);
+
+    // The archive, with each check's status text kept up for the minimum display time.
+    ShowStatus(Message(8), 2);
+    OpenArchive(State.ArchiveInFile != 0, Option(ProductFlag::CompressedArchive), Option(ProductFlag::VerifyChecksums));
+    WaitForStatus();
+    ShowStatus(Message(62), 21);
+    WaitForStatus();
+    ShowStatus(Message(54), 26);
+    RunInstallConditionalDeletions();
+    SetProgress(27);
+    ResetRemovalList();
+
+    DestinationFolders folders;
+    folders.installDir = State.InstallDir;
+    folders.sharedDir = State.SharedPath;
+    folders.uninstallDataDir = State.UninstallDataFolder;
+    folders.fontsDir = FontsFolder();
+    folders.systemDir = SystemFolder();
+
+    // Every entry in archive order.
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        NextFileEntry(&bytes, &length);
+        SetProgress(28 + static_cast<int>(int64_t{i} * 62 / count));
+        if (length > static_cast<uint32_t>(INT32_MAX)) CorruptInstaller(kCorruptEntryLayout);
+        FileEntry entry;
+        if (int code = ReadFileEntry(bytes, static_cast<int>(length), payload::FileSize(Payload.FileSizeTable, i), entry))
+            CorruptInstaller(code);
+        PumpMessages();
+        InstallEntry(entry, folders);
+    }
+
+    // Nothing of the archive may be left over.
+    FinishArchive();
+    if (lists.fontsChanged) SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    SetProgress(91);
+    RemovePendingOperations(lists.installed, WriteToInstallLog);
+    SetProgress(92);
+    if (Option(ProductFlag::Uninstallable) && !lists.shared.IsEmpty()) RaiseSharedFileCounts();
+    SetProgress(93);
+}
+
+// ---- Shared-file reference counts ----
+
+void RaiseSharedFileCounts() {
+    FileStageLists& lists = FileStage();
+    RegistryKey key;
+    // Created when missing: a system on which nothing has counted a shared file yet may not have the key, and
+    // that is no reason to leave the counts out.
+    if (key.Open(RegistryRoot::LocalMachine, kSharedDllsKey, 0, RegistryAccessReadWrite) == RegistryOpenFailed) {
+        Summary("Registry error: unable to increment shared file reference counts.\r\n\r\n");
+        return;
+    }
+    for (const SharedFileItem& item : lists.shared) {
+        // Counted by the earlier installation of this product, or already by this one: it stays listed, so
+        // that the uninstaller lowers it once.
+        if (SharedFilesTextLists(lists.sharedFiles, item)) continue;
+        if (!SharedFilesTextLists(State.EarlierSharedFiles, item)) {
+            const bool utf8 = IsUtf8PathForm(item.path);
+            const String name = utf8 ? item.path.Substring(1) : item.path;
+            const int options = utf8 ? RegistryUtf8Name : 0;
+            RegistryValue value;
+            uint32_t count = key.ReadValue(name, value, options) && value.isNumber ? value.number : 0;
+            if (!key.WriteNumber(name, count + 1, options))
+                Log(String("Failed to increment reference count of shared file \"") + name + "\" : " + LastErrorText() +
+                    "\r\n");
+        }
+        AppendSharedItem(lists.sharedFiles, item);
+    }
+}

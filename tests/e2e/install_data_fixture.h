@@ -19,6 +19,9 @@ inline InstallationData MinimalProduct(bool archiveInFile = false) {
     d.LanguageNames = {String("English")};
     d.MessageCount = 22;
     d.MessageTexts.SetCount(d.MessageCount);
+    // Every system is excluded: a run that read the data ends in the wizard's first check, silently (its message
+    // text is empty) and with exit code 1, before anything is installed.
+    d.ExcludedSystems = 0xFFFFFFFF;
     return d;
 }
 

@@ -89,12 +89,13 @@ protected:
 PayloadResult* PayloadRun::installer_ = nullptr;
 std::string PayloadRun::good_;
 
-void ExpectNoDialogAndExitOne(const DialogRun& run) {
+void ExpectNoDialogAndExit(const DialogRun& run, uint32_t exitCode) {
     EXPECT_TRUE(run.log.errors.empty()) << run.log.errors.front();
     EXPECT_TRUE(run.log.dialogs.empty()) << "a dialog appeared: " << run.log.dialogs[0].MessageText();
     ASSERT_TRUE(run.exitCode.has_value()) << "the stub did not end; records: " << run.recordPath;
-    EXPECT_EQ(*run.exitCode, 1u);
+    EXPECT_EQ(*run.exitCode, exitCode);
 }
+void ExpectNoDialogAndExitOne(const DialogRun& run) { ExpectNoDialogAndExit(run, 1); }
 
 TEST_F(PayloadRun, IntactInstallersPassTheChecksAndEndQuietly) {
     WineSession& session = WineSession::Get();
@@ -110,7 +111,7 @@ TEST_F(PayloadRun, IntactInstallersPassTheChecksAndEndQuietly) {
     ExpectNoDialogAndExitOne(session.RunWithDialogs(Write("older.exe", older), {{"OK"}, 0, 30}));
 }
 
-// The builder's own command line makes an installer of the example product that the stub accepts.
+// The builder's own command line makes an installer of the example product that the stub installs.
 TEST_F(PayloadRun, AnInstallerBuiltFromTheExampleProjectPassesTheChecks) {
     WineSession& session = WineSession::Get();
     const std::string out = session.HostPath("C:\\bw\\payload\\hello-setup.exe");
@@ -121,7 +122,8 @@ TEST_F(PayloadRun, AnInstallerBuiltFromTheExampleProjectPassesTheChecks) {
         Bytes log = ReadHost(out + ".log").value_or(Bytes());
         FAIL() << command << "\n" << std::string(log.begin(), log.end());
     }
-    ExpectNoDialogAndExitOne(session.RunWithDialogs("C:\\bw\\payload\\hello-setup.exe", {{"OK"}, 0, 30}));
+    // It installs silently (over an earlier installation when another test installed the product before).
+    ExpectNoDialogAndExit(session.RunWithDialogs("C:\\bw\\payload\\hello-setup.exe /a", {{"OK"}, 0, 60}), 0);
 }
 
 struct Damage {

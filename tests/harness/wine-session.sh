@@ -123,7 +123,7 @@ start_xvfb() {
     local numfile="$DIR/xvfb.display"
     : >"$numfile"
     # Without WINEPREFIX in its environment, the sweep of stop leaves Xvfb to its own orderly end.
-    env -u WINEPREFIX Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
+    env -u WINEPREFIX Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numfile" \
         >"$DIR/logs/xvfb.log" 2>&1 </dev/null &
     echo $! >"$DIR/xvfb.pid"
     local waited=0 num=""

@@ -38,6 +38,12 @@ const std::vector<Case> kCases = {
     {"/d:C:\\plain", "", With([](CommandLine& c) { c.InstallDir = "C:\\plain"; })},
     {"/D:\"half", "", With([](CommandLine& c) { c.InstallDir = "\"half"; })},
     {"/n:\"My Product\"", "", With([](CommandLine& c) { c.ProductName = "My Product"; })},
+    {"/p:\"Se cret\" /a", "", With([](CommandLine& c) {
+         c.PasswordAnswer = "Se cret";
+         c.PasswordGiven = true;
+         c.AutomaticMode = true;
+     })},
+    {"/p:", "", With([](CommandLine& c) { c.PasswordGiven = true; })},  // an empty answer is still an answer
     {"/u", "", With([](CommandLine& c) { c.UninstallMode = true; })},
     {"/uninstall", "", With([](CommandLine& c) { c.UninstallMode = true; })},
     {"/u:\"Hello World\"", "", With([](CommandLine& c) {
@@ -90,6 +96,8 @@ TEST(CommandLine, ParsesEveryCaseOfTheTable) {
         EXPECT_STREQ(o.ExtraPreBatch.Text(), c.expected.ExtraPreBatch.Text());
         EXPECT_STREQ(o.ExtraPostBatch.Text(), c.expected.ExtraPostBatch.Text());
         EXPECT_STREQ(o.ExtraExitBatch.Text(), c.expected.ExtraExitBatch.Text());
+        EXPECT_STREQ(o.PasswordAnswer.Text(), c.expected.PasswordAnswer.Text());
+        EXPECT_EQ(o.PasswordGiven, c.expected.PasswordGiven);
     }
 }
 
@@ -108,7 +116,7 @@ TEST(CommandLine, UsageTextNamesTheProgramAndIsCutToItsArea) {
     std::string s(text, n);
     EXPECT_EQ(s.rfind("Product name required\r\n\r\nUsage:\r\nsetup.exe [/a] [/b1:\"commands\"]", 0), 0u);
     EXPECT_NE(s.find("\r\n/u:\"name\"\tUninstall product by name.\r\n"), std::string::npos);
-    EXPECT_EQ(s.substr(s.size() - 17), std::string("ful installation."));
+    EXPECT_EQ(s.substr(s.size() - 17), std::string(" automatic mode)."));
 
     // A long atom is cut, never written past the area; the result stays NUL-terminated.
     std::string huge = "Illegal command line atom:\n/" + std::string(10000, 'x');

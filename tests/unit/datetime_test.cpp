@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -453,6 +454,79 @@ TEST_F(DateTimeTest, OrdinalsAndWords) {
     for (const Words& w : words) EXPECT_EQ(NumberWords(w.n, w.ordinal).Text(), std::string(w.text)) << w.n;
     EXPECT_EQ(NumberWords(INT64_MIN).Left(9).Text(), std::string("Negative "));
     EXPECT_TRUE(NumberWords(INT64_MAX).StartsWith("Nine Quintillion"));
+}
+
+TEST_F(DateTimeTest, FractionWords) {
+    struct Fraction {
+        int64_t numerator;
+        int64_t denominator;
+        const char* text;
+    };
+    const Fraction fractions[] = {
+        {1, 2, "One Half"},
+        {3, 2, "Three Halves"},
+        {1, 4, "One Quarter"},
+        {3, 4, "Three Quarters"},
+        {2, 3, "Two Thirds"},
+        {1, 5, "One Fifth"},
+        {5, 8, "Five Eighths"},
+        {1, 12, "One Twelfth"},
+        {7, 20, "Seven Twentieths"},
+        {1, 21, "One Twenty-First"},
+        {7, 100, "Seven Hundredths"},
+        {1, 1000, "One Thousandth"},
+        // A denominator of several words is one hyphenated word, so 3/100000 and 300/1000 read differently.
+        {3, 100000, "Three Hundred-Thousandths"},
+        {300, 1000, "Three Hundred Thousandths"},
+        {3, 10000, "Three Ten-Thousandths"},
+        {1, 125, "One One-Hundred-Twenty-Fifth"},
+        {1, 1000000, "One Millionth"},
+        {-5, 8, "Negative Five Eighths"},
+        {5, -8, "Negative Five Eighths"},
+        {-5, -8, "Five Eighths"},
+        {6, 1, "Six"},
+        {0, 7, "Zero"},
+        {1, 0, ""},
+        {INT64_MIN, 2, "Negative Nine Quintillion Two Hundred Twenty-Three Quadrillion Three Hundred Seventy-Two "
+                       "Trillion Thirty-Six Billion Eight Hundred Fifty-Four Million Seven Hundred Seventy-Five "
+                       "Thousand Eight Hundred Eight Halves"},
+    };
+    for (const Fraction& f : fractions)
+        EXPECT_EQ(FractionWords(f.numerator, f.denominator).Text(), std::string(f.text))
+            << f.numerator << "/" << f.denominator;
+    String smallest = FractionWords(1, INT64_MIN);
+    EXPECT_TRUE(smallest.StartsWith("Negative One Nine-Quintillion-")) << smallest.Text();
+    EXPECT_TRUE(smallest.EndsWith("-Eight-Hundred-Eighth")) << smallest.Text();
+
+    struct Decimal {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Decimal decimals[] = {
+        {3.25, 2, "Three and Twenty-Five Hundredths"},
+        {2.5, 2, "Two and Five Tenths"},  // the trailing zero place says nothing
+        {0.5, 2, "Five Tenths"},
+        {0.01, 2, "One Hundredth"},
+        {1.001, 3, "One and One Thousandth"},
+        {1.0001, 4, "One and One Ten-Thousandth"},
+        {2026.0, 2, "Two Thousand Twenty-Six"},
+        {-1.75, 2, "Negative One and Seventy-Five Hundredths"},
+        {0.0, 2, "Zero"},
+        {-0.001, 2, "Zero"},  // rounds to nothing: no "Negative"
+        {1.996, 2, "Two"},    // rounding carries into the whole part
+        {3.14159, 0, "Three"},
+        {3.14159, -1, "Three"},
+        {0.123456789, 12, "One Hundred Twenty-Three Million Four Hundred Fifty-Six Thousand Seven Hundred "
+                          "Eighty-Nine Billionths"},
+        {1e19, 2, "Ten Quintillion"},
+        {1e20, 2, ""},
+        {std::nan(""), 2, "Not a Number"},
+        {INFINITY, 2, "Infinity"},
+        {-INFINITY, 2, "Negative Infinity"},
+    };
+    for (const Decimal& d : decimals)
+        EXPECT_EQ(DecimalWords(d.value, d.decimals).Text(), std::string(d.text)) << d.value << " " << d.decimals;
 }
 
 TEST_F(DateTimeTest, ByteSizes) {

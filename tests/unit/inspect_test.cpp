@@ -13,6 +13,7 @@
 #include "builder/installer_reader.h"
 #include "builder/project.h"
 #include "stub_fixture.h"
+#include "tests/unit/bitmap_fixture.h"
 
 // GCC 12 reports a false overlap inside std::string's inlined copies at -O3 (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -260,7 +261,9 @@ protected:
         write("panel.cpl", "MZ applet");
         write("license.txt", "Licence text\nsecond line");
         write("readme.txt", "Read me first");
-        write("back.bmp", "BM bitmap bytes");
+        // An 8-bit picture with 16 palette entries, so the transparent index 9 exists: 122 bytes.
+        const bwtest::Bitmap picture(2, 1, 8, 16);
+        write("back.bmp", std::string(picture.Bytes().begin(), picture.Bytes().end()));
         write("folder.ico", std::string("\0\0\1\0folder", 10));
         write("uninstall.ico", std::string("\0\0\1\0uninst", 10));
         write("p.toml", kProject);
@@ -341,7 +344,7 @@ TEST_F(InspectTest, EveryValueOfTheProjectAppearsInTheInspection) {
         R"("TitleSize": 1.25)", R"("TitleColor": "#102030")", R"("TitleShadow": 4)", R"("TitlePosition": 6)",
         R"("TitleFont": "Georgia Bold")", R"("TopColor": "#405060")", R"("BottomColor": "#708090")",
         R"("BackgroundBitmap": {
-      "length": 15,)",
+      "length": 122,)",
         R"("BitmapSize": 80)", R"("StretchMode": 3)", R"("BitmapTPI": 9)", R"("CopyrightText": "(c) Acme")",
         R"("CopyrightFont": "Verdana")", R"("CopyrightSize": 0.75)", R"("CopyrightColor": "#A0B0C0")",
         R"("CopyrightPos": 2)",

@@ -16,6 +16,7 @@
 #include "builder/installer_reader.h"
 #include "builder/version_resource.h"
 #include "stub_fixture.h"
+#include "tests/unit/bitmap_fixture.h"
 
 // GCC 12 reports a false overlap inside std::string's inlined copies at -O3 (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -76,6 +77,10 @@ TEST(ProjectTest, MalformedProjectsGiveClearErrorsWithPositions) {
     ProjectFolder folder;
     folder.Write("a.txt", "a");
     folder.Write("font.ttf", "font");
+    const bwtest::Bitmap rgb(4, 4, 24, 0), paletted(4, 4, 8, 4);
+    folder.Write("rgb.bmp", std::string(rgb.Bytes().begin(), rgb.Bytes().end()));
+    folder.Write("paletted.bmp", std::string(paletted.Bytes().begin(), paletted.Bytes().end()));
+    folder.Write("cut.bmp", std::string(rgb.Bytes().begin(), rgb.Bytes().end() - 1));
     const std::string head = "[product]\nname = \"P\"\n";
     struct Case {
         const char* name;
@@ -96,6 +101,12 @@ TEST(ProjectTest, MalformedProjectsGiveClearErrorsWithPositions) {
         {"out of range", head + "[wizard]\nstatus_delay = 10000\n",
          "p.toml:4:16: wizard.status_delay must be from 0 to 9999, not 10000"},
         {"not a colour", head + "[background]\ntitle_color = \"red\"\n", "p.toml:4:15: background.title_color: \"red\" is not a colour"},
+        {"a damaged picture", head + "[background]\npicture = \"cut.bmp\"\n",
+         "p.toml:4:11: background.picture: the pixel data does not lie within the file"},
+        {"a transparent index without a palette", head + "[background]\npicture = \"rgb.bmp\"\npicture_transparent_index = 0\n",
+         "p.toml:5:29: background.picture_transparent_index needs an uncompressed picture with a palette"},
+        {"a transparent index beyond the palette", head + "[background]\npicture = \"paletted.bmp\"\npicture_transparent_index = 4\n",
+         "p.toml:5:29: background.picture_transparent_index: the picture's palette has only 4 entries"},
         {"not a choice", head + "[[files]]\nsource = \"a.txt\"\nkind = \"exe\"\n",
          "p.toml:5:8: files.kind: \"exe\" is not one of \"program\""},
         {"missing file", head + "[[files]]\nsource = \"missing.txt\"\n", "p.toml:4:10: files.source: no file"},
@@ -209,6 +220,26 @@ TEST(ProjectTest, DefaultsMakeAUsableProduct) {
     ASSERT_EQ(WriteInstallationData(d, stream).code, 0);
 }
 
+// A picture is shown on the whole window unless sized, and turns the picture option on; an explicit size of 0
+// keeps it hidden.
+TEST(ProjectTest, BackgroundPictureSettings) {
+    ProjectFolder folder;
+    const bwtest::Bitmap picture(8, 8, 8, 16);
+    folder.Write("art.bmp", std::string(picture.Bytes().begin(), picture.Bytes().end()));
+    const std::string head = "[product]\nname = \"P\"\n[background]\npicture = \"art.bmp\"\n";
+    Loaded l = Load(folder, head + "picture_transparent_index = 15\ntext = \"(c) P\"\n");
+    ASSERT_TRUE(l.ok) << l.all;
+    EXPECT_EQ(l.project.data.BitmapSize, 100);
+    EXPECT_EQ(l.project.data.BitmapTPI, 15);
+    EXPECT_EQ(l.project.data.BackgroundBitmap.Length(), picture.Size());
+    EXPECT_TRUE(l.project.data.Has(ProductFlag::UseBitmap));
+    EXPECT_EQ(l.project.data.CopyrightPos, 6);
+    l = Load(folder, head + "picture_size = 0\npicture_stretch = \"tile\"\n");
+    ASSERT_TRUE(l.ok) << l.all;
+    EXPECT_EQ(l.project.data.BitmapSize, 0);
+    EXPECT_EQ(l.project.data.StretchMode, 3);
+}
+
 TEST(ProjectTest, FilesComeFromPathsAndGlobs) {
     ProjectFolder folder;
     folder.Write("bin/app.exe", "MZ");
@@ -259,7 +290,8 @@ TEST(ProjectTest, DocumentedProjectsLoad) {
     for (const char* file : {"license.txt", "readme.txt", "art/uninstall.ico", "bin/widget.exe", "bin/core.dll",
                              "docs/index.html", "docs/guide/start.html", "fonts/AcmeSans.ttf"})
         folder.Write(file, "content");
-    folder.Write("art/background.bmp", "BM picture");
+    const bwtest::Bitmap picture(4, 4, 24, 0);
+    folder.Write("art/background.bmp", std::string(picture.Bytes().begin(), picture.Bytes().end()));
     Loaded l = Load(folder, example);
     ASSERT_TRUE(l.ok) << l.all;
     for (const std::string& w : l.project.warnings)
@@ -273,7 +305,7 @@ TEST(ProjectTest, DocumentedProjectsLoad) {
     EXPECT_TRUE(LoadProject((source / "examples" / "hello" / "hello.toml").string(), Settings(), hello, errors))
         << (errors.empty() ? "" : errors[0]);
     EXPECT_TRUE(hello.warnings.empty());
-    EXPECT_EQ(hello.files.size(), 3u);
+    EXPECT_EQ(hello.files.size(), 5u);
 }
 
 TEST(BuilderTextTest, ProjectTextsBecomeCodePage1252) {

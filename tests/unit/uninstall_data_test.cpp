@@ -90,27 +90,27 @@ std::string EmptyStrings(const std::string& header) {
 
 TEST(RemovalListTest, FoldersOnceFilesAlwaysRootsNever) {
     RemovalList list;
-    EXPECT_TRUE(list.Record("C:\\Prog\\Sub", RemoveFolder));
-    EXPECT_FALSE(list.Record("c:\\prog\\SUB", RemoveFolder));  // same folder, other letter case
-    EXPECT_TRUE(list.Record("C:\\Prog\\a.exe", RemoveFile));
-    EXPECT_TRUE(list.Record("C:\\Prog\\a.exe", RemoveFile));   // files are not de-duplicated
-    EXPECT_FALSE(list.Record("C:\\", RemoveFile));             // a drive root, three characters
-    EXPECT_FALSE(list.Record("D:\\", RemoveFolder));
-    EXPECT_FALSE(list.Record("", RemoveFile));
-    EXPECT_TRUE(list.Record("C:\\x", RemoveFolder));           // four characters are enough
+    EXPECT_TRUE(list.Record("C:\\Prog\\Sub", RemovalKind::Folder));
+    EXPECT_FALSE(list.Record("c:\\prog\\SUB", RemovalKind::Folder));  // same folder, other letter case
+    EXPECT_TRUE(list.Record("C:\\Prog\\a.exe", RemovalKind::File));
+    EXPECT_TRUE(list.Record("C:\\Prog\\a.exe", RemovalKind::File));   // files are not de-duplicated
+    EXPECT_FALSE(list.Record("C:\\", RemovalKind::File));             // a drive root, three characters
+    EXPECT_FALSE(list.Record("D:\\", RemovalKind::Folder));
+    EXPECT_FALSE(list.Record("", RemovalKind::File));
+    EXPECT_TRUE(list.Record("C:\\x", RemovalKind::Folder));           // four characters are enough
     // Only ASCII letters are folded: a byte above 127 keeps two folders apart.
-    EXPECT_TRUE(list.Record("C:\\Prog\\\xe9t\xe9", RemoveFolder));
-    EXPECT_TRUE(list.Record("C:\\Prog\\\xc9t\xc9", RemoveFolder));
+    EXPECT_TRUE(list.Record("C:\\Prog\\\xe9t\xe9", RemovalKind::Folder));
+    EXPECT_TRUE(list.Record("C:\\Prog\\\xc9t\xc9", RemovalKind::Folder));
     EXPECT_EQ(Std(list.Text()),
               "~C:\\Prog\\Sub\r\nC:\\Prog\\a.exe\r\nC:\\Prog\\a.exe\r\n~C:\\x\r\n~C:\\Prog\\\xe9t\xe9\r\n"
               "~C:\\Prog\\\xc9t\xc9\r\n");
 
     // Reset forgets the folders too, however many were recorded.
-    for (int i = 0; i < 100; ++i) list.Record(String::Format("C:\\F%d", i), RemoveFolder);
+    for (int i = 0; i < 100; ++i) list.Record(String::Format("C:\\F%d", i), RemovalKind::Folder);
     list.Reset();
     EXPECT_TRUE(list.IsEmpty());
-    EXPECT_TRUE(list.Record("C:\\PROG\\SUB", RemoveFolder));
-    EXPECT_TRUE(list.Record("C:\\F7", RemoveFolder));
+    EXPECT_TRUE(list.Record("C:\\PROG\\SUB", RemovalKind::Folder));
+    EXPECT_TRUE(list.Record("C:\\F7", RemovalKind::Folder));
 }
 
 void PrintText(const char* text) {
@@ -134,8 +134,8 @@ TEST(UninstallDataWriterTest, ExactBytes) {
     std::string empty = Std(BuildUninstallDataText(r));
     EXPECT_EQ(empty, EmptyStrings(""));
 
-    r.removal.Record("C:\\P\\app.exe", RemoveFile);
-    r.removal.Record("C:\\P\\data", RemoveFolder);
+    r.removal.Record("C:\\P\\app.exe", RemovalKind::File);
+    r.removal.Record("C:\\P\\data", RemovalKind::Folder);
     r.SetMessage(10, "Errors:\r\n%s");
     r.SetMessage(101, "Cancelled.");
     r.SetMessage(11, "not in the fixed list");
@@ -277,10 +277,10 @@ TEST(UninstallDataReaderTest, HandMadeFixture) {
 
 UninstallRecords FullRecords() {
     UninstallRecords r;
-    r.removal.Record("C:\\Program Files\\Example\\app.exe", RemoveFile);
-    r.removal.Record("C:\\Program Files\\Example\\doc\\read me.txt", RemoveFile);
-    r.removal.Record("C:\\Program Files\\Example\\doc", RemoveFolder);
-    r.removal.Record("|C:\\Program Files\\Example\\\xc3\xa9t\xc3\xa9.txt", RemoveFile);
+    r.removal.Record("C:\\Program Files\\Example\\app.exe", RemovalKind::File);
+    r.removal.Record("C:\\Program Files\\Example\\doc\\read me.txt", RemovalKind::File);
+    r.removal.Record("C:\\Program Files\\Example\\doc", RemovalKind::Folder);
+    r.removal.Record("|C:\\Program Files\\Example\\\xc3\xa9t\xc3\xa9.txt", RemovalKind::File);
     for (int i = 0; i < kUninstallMessageCount; ++i) {
         int n = kUninstallMessageNumbers[i];
         r.SetMessage(n, String::Format("Message %d for <product>", n));
@@ -357,7 +357,7 @@ TEST(UninstallDataRoundTripTest, FullyPopulatedRecords) {
 
     // The uninstaller's rewrite: the loaded texts and lists, the files and packages that failed, nothing else.
     UninstallRecords again = UninstallRecords::ForRewrite(d);
-    again.removal.Record("C:\\Program Files\\Example\\app.exe", RemoveFile);
+    again.removal.Record("C:\\Program Files\\Example\\app.exe", RemovalKind::File);
     again.RecordPackageLine(d.packages[1]);
     LoadedUninstallData d2;
     UninstallDataReport report2;

@@ -71,6 +71,16 @@ bool AskOkCancel(const String& text, const String& caption) {
     return ShowBox(text, caption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
+void InformationBox(const String& text, const String& caption) {
+    ShowBox(text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
+bool AskRetryCancel(const String& text, const String& caption) {
+    return ShowBox(text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+}
+
+void WarningBox(const String& text, const String& caption) { ShowBox(text, caption, MB_OK | MB_ICONEXCLAMATION); }
+
 void CancelInstallation() {
     if (!State.AutomaticMode) ShowBox(Message(kCancelText), Message(kCancelCaption), MB_OK | MB_ICONWARNING);
     Shutdown(1);

@@ -1,0 +1,10 @@
+// The beginning and the end of an installation run: the system restore point around it, and the completion
+// (the data file, the last batches, the notification, the report, the restart or the launches).
+#pragma once
+
+// Begins the restore point when the product asks for one; a failure is logged and the run goes on without one.
+void BeginRestorePoint();
+
+// The end of an installation: never returns. Exit code 0 when the failure summary is empty, 1 when it is not,
+// 3010 when the installation succeeded but a required restart was declined.
+[[noreturn]] void FinishInstallation();

@@ -1,0 +1,13 @@
+#include "engine/install_records.h"
+
+#include "uninstall/uninstall_data.h"
+
+UninstallRecords& InstallUninstallRecords() {
+    static UninstallRecords records;
+    return records;
+}
+
+void RecordFileForRemoval(const String& path) { InstallUninstallRecords().removal.Record(path, RemovalKind::File); }
+void RecordFolderForRemoval(const String& folder) { InstallUninstallRecords().removal.Record(folder, RemovalKind::Folder); }
+void ResetRemovalList() { InstallUninstallRecords().removal.Reset(); }
+const String& RemovalListText() { return InstallUninstallRecords().removal.Text(); }

@@ -1,0 +1,193 @@
+#include "engine/uninstall_values.h"
+
+#include "core/launch_rules.h"
+
+namespace {
+
+class KeyBuilder {
+public:
+    explicit KeyBuilder(Array<UninstallKeyValue>& values) : values_(values) {}
+
+    // A text that is written even when empty.
+    void Text(const char* name, const String& text) { Add(name, UninstallValueType::Text, text, 0, false); }
+    // A text whose emptiness removes the value.
+    void TextOrRemove(const char* name, const String& text) {
+        Add(name, UninstallValueType::Text, text, 0, text.IsEmpty());
+    }
+    void Number(const char* name, uint32_t number) { Add(name, UninstallValueType::Number, String(), number, false); }
+    void NumberOrRemove(const char* name, uint32_t number) {
+        Add(name, UninstallValueType::Number, String(), number, number == 0);
+    }
+    void Remove(const char* name, UninstallValueType type) { Add(name, type, String(), 0, true); }
+
+private:
+    void Add(const char* name, UninstallValueType type, const String& text, uint32_t number, bool remove) {
+        UninstallKeyValue& v = values_.AppendNew();
+        v.name = name;
+        v.type = type;
+        v.remove = remove;
+        if (!remove) {
+            v.text = text;
+            v.number = number;
+        }
+    }
+    Array<UninstallKeyValue>& values_;
+};
+
+}  // namespace
+
+String UninstallerArguments(const String& keyName) { return String("/u:\"") + keyName + "\""; }
+
+String UninstallCommand(const String& uninstallerPath, const String& keyName) {
+    return String("\"") + uninstallerPath + "\" " + UninstallerArguments(keyName);
+}
+
+String QuietUninstallCommand(const String& uninstallerPath, const String& keyName) {
+    return String("\"") + uninstallerPath + "\" /a " + UninstallerArguments(keyName);
+}
+
+String DecimalText(uint64_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    String text;
+    while (n > 0) text.Append(digits[--n]);
+    return text;
+}
+
+String ColourHexText(uint32_t colour) {
+    String text;
+    for (int i = 0; i < 3; ++i) text.AppendHex((colour >> (8 * i)) & 0xFF, 2);
+    return text;
+}
+
+String DisplayIconPath(const UninstallKeyInputs& in) {
+    if (in.data && !in.data->FinishProgram.IsEmpty()) {
+        String program = in.data->FinishProgram;
+        if (in.expand) in.expand(program);
+        // The text is a command line: its first word is the program.
+        String path = FirstWordOfCommandLine(program);
+        const char* t = path.Text();
+        if (path.Length() >= 2 && t[0] == '"' && t[path.Length() - 1] == '"')
+            path = path.Substring(1, path.Length() - 2);
+        if (!path.IsEmpty()) return path;
+    }
+    return in.uninstallerPath;
+}
+
+UninstallKeyValue ExtraUninstallValue(const UninstallData& record, void (*expand)(String& text)) {
+    UninstallKeyValue v;
+    v.extra = true;
+    const int slash = record.name.FindLastChar('\\');
+    if (slash >= 0) {
+        v.subkey = record.name.Left(slash);
+        v.name = record.name.Substring(slash + 1);
+    } else {
+        v.name = record.name;
+    }
+    String text = record.value;
+    if (expand) expand(text);
+    switch (record.kind) {
+        case 2: v.type = UninstallValueType::ExpandText; break;
+        case 4: v.type = UninstallValueType::Number; break;
+        default: v.type = UninstallValueType::Text; break;
+    }
+    if (text.IsEmpty()) {
+        v.remove = true;
+    } else if (v.type == UninstallValueType::Number) {
+        // Registry numbers are 32-bit: "-1" is stored as 0xFFFFFFFF.
+        v.number = static_cast<uint32_t>(text.FirstNumber());
+    } else {
+        v.text = static_cast<String&&>(text);
+    }
+    return v;
+}
+
+Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
+    Array<UninstallKeyValue> values;
+    if (!in.data) return values;
+    const InstallationData& d = *in.data;
+    KeyBuilder key(values);
+
+    // ---- The standard values, and those the uninstaller and a later installation read back ----
+    key.Text("UninstallString", UninstallCommand(in.uninstallerPath, in.keyName));
+    key.Text("QuietUninstallString", QuietUninstallCommand(in.uninstallerPath, in.keyName));
+    key.Text("DisplayName", d.ProductName);
+    key.Text("InstallSource", in.installerPath);
+    key.TextOrRemove("DisplayVersion", d.ProductVersion);
+    key.TextOrRemove("Publisher", d.Publisher);
+    // Major and minor come from a version with a period only; without one, numbers from an earlier version
+    // of the product would otherwise stay behind.
+    const int period = d.ProductVersion.FindChar('.');
+    if (period >= 0) {
+        key.Number("VersionMajor", static_cast<uint32_t>(d.ProductVersion.ToInt64()));
+        key.Number("VersionMinor", static_cast<uint32_t>(d.ProductVersion.Substring(period + 1).ToInt64()));
+    } else {
+        key.Remove("VersionMajor", UninstallValueType::Number);
+        key.Remove("VersionMinor", UninstallValueType::Number);
+    }
+    key.TextOrRemove("ProductRegistry", d.ProductRegistry);
+    key.TextOrRemove("ProductStartMenu", d.ProductStartMenu);
+    key.TextOrRemove("SharedPath", d.SharedPath);
+    key.TextOrRemove("ProductFonts", in.productFonts);
+    key.Text("ProductFlags", DecimalText(d.ProductFlags));
+    key.TextOrRemove("UninstallBatch1", d.UninstallBatch1);
+    key.TextOrRemove("UninstallBatch2", d.UninstallBatch2);
+    key.TextOrRemove("SharedFiles", in.sharedFiles);
+    key.TextOrRemove("UninstallSubdir", d.UninstallSubdir);
+    key.NumberOrRemove("ShortcutMode", d.ShortcutMode);
+    key.TextOrRemove("NotifyURL", d.NotifyURL);
+    const uint64_t kilobytes = in.requiredSpace / 1024;
+    if (kilobytes == 0 || kilobytes > 0xFFFFFFFFu)
+        key.Remove("EstimatedSize", UninstallValueType::Number);
+    else
+        key.Number("EstimatedSize", static_cast<uint32_t>(kilobytes));
+
+    // ---- What the system's program list and admin tools expect besides: the icon, and no Change or Repair
+    // buttons (the uninstaller only removes) ----
+    key.Text("DisplayIcon", DisplayIconPath(in));
+    key.Number("NoModify", 1);
+    key.Number("NoRepair", 1);
+
+    // ---- The background window's settings, for the uninstaller's window ----
+    key.Text("DisplayTitle", d.DisplayTitle);
+    key.Number("TitleColor", d.TitleColor);
+    key.Text("TitleSize", String().AppendFloat(d.TitleSize, -1));
+    key.Number("TopColor", d.TopColor);
+    if (in.monoColor)
+        key.Remove("BottomColor", UninstallValueType::Number);
+    else
+        key.Number("BottomColor", d.BottomColor);
+    key.Number("MonoColor", in.monoColor ? 1 : 0);
+    key.Number("TitleShadow", d.TitleShadow);
+    key.Number("TitlePosition", d.TitlePosition);
+    key.Text("TitleFont", d.TitleFont);
+    key.Text("TaskbarText", d.TaskbarText);
+    key.Text("CopyrightText", d.CopyrightText);
+    key.Text("CopyrightFont", d.CopyrightFont);
+    key.Text("CopyrightSize", String().AppendFloat(d.CopyrightSize, -1));
+    key.Text("CopyrightColor", ColourHexText(d.CopyrightColor));
+    key.Number("CopyrightPos", d.CopyrightPos);
+    if (d.Has(ProductFlag::UseBitmap) && in.bitmapPresent) {
+        key.Number("BitmapSize", static_cast<uint32_t>(d.BitmapSize));
+        if (d.BitmapTPI == -1)
+            key.Remove("BitmapTPI", UninstallValueType::Number);
+        else
+            key.Number("BitmapTPI", static_cast<uint32_t>(d.BitmapTPI));
+        key.Number("StretchMode", static_cast<uint32_t>(d.StretchMode));
+    } else {
+        key.Remove("BitmapSize", UninstallValueType::Number);
+        key.Remove("BitmapTPI", UninstallValueType::Number);
+        key.Remove("StretchMode", UninstallValueType::Number);
+    }
+
+    // ---- The product's own values ----
+    for (const UninstallData& record : d.UninstallValues) values.Append(ExtraUninstallValue(record, in.expand));
+
+    key.Text("InstallLocation", in.installDir);
+    key.Text("InstallDate", in.now.Format(DefaultDateTimeFormat));
+    return values;
+}

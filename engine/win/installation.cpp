@@ -1,0 +1,14 @@
+#include "engine/installation.h"
+
+#include "engine/completion.h"
+#include "engine/file_install.h"
+#include "engine/win/batch.h"
+#include "engine/win/uninstall_registration.h"
+
+void RunInstallation() {
+    PrepareFolders();
+    RunPreInstallBatches();
+    InstallFiles();
+    RegisterUninstall();
+    FinishInstallation();
+}

@@ -1,0 +1,50 @@
+#include "tests/e2e/product_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "builder/build_command.h"
+
+namespace bwtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+BuiltProduct Build(const std::string& projectPath, const std::string& output) {
+    BuildOptions options;
+    options.project = projectPath;
+    options.output = output;
+    options.x64 = true;
+    options.stub = WineSession::Get().binDir() + "/brackwater-stub64.exe";
+    options.sourceDateEpoch = 1765800000;  // fixed file times: the tests compare them
+    BuildOutcome outcome = RunBuild(options);
+    BuiltProduct product;
+    product.ok = outcome.ok;
+    for (const std::string& e : outcome.errors) product.error += e + "\n";
+    product.hostPath = output;
+    return product;
+}
+
+}  // namespace
+
+BuiltProduct BuildProduct(const std::string& name, const std::string& project,
+                          const std::map<std::string, std::string>& files) {
+    fs::path folder = fs::path(WineSession::Get().dir()) / "products" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& [relative, bytes] : files) {
+        fs::path file = folder / relative;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    std::ofstream(folder / "product.toml", std::ios::binary) << project;
+    return Build((folder / "product.toml").string(), (folder / (name + "-setup.exe")).string());
+}
+
+BuiltProduct BuildExampleHello() {
+    fs::path folder = fs::path(WineSession::Get().dir()) / "products";
+    fs::create_directories(folder);
+    return Build(std::string(BW_SOURCE_DIR) + "/examples/hello/hello.toml", (folder / "hello-setup.exe").string());
+}
+
+}  // namespace bwtest

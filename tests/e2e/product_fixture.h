@@ -1,0 +1,26 @@
+// Products for the end-to-end tests, built the way an author builds them: a project file and its files in a
+// host folder, turned into an installer by the builder with the 64-bit stub.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "tests/e2e/wine_session.h"
+
+namespace bwtest {
+
+struct BuiltProduct {
+    bool ok = false;
+    std::string error;
+    std::string hostPath;  // the installer on the host
+};
+
+// Writes `files` (relative name → bytes) and `project` (the project file's text) into a fresh host folder and
+// builds the installer from them.
+BuiltProduct BuildProduct(const std::string& name, const std::string& project,
+                          const std::map<std::string, std::string>& files);
+
+// The installer of examples/hello.
+BuiltProduct BuildExampleHello();
+
+}  // namespace bwtest

@@ -1,0 +1,171 @@
+#include "engine/batch_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+TEST(BatchRules, PrologueLinesInOrderAndInstallDirOnlyWhenKnown) {
+    BatchPrologueValues v;
+    v.InstallDir = "C:\\Program Files\\Hello";
+    v.InstallDrive = "C:";
+    v.Bits = "64";
+    v.UninstallDir = "C:\\Program Files\\Hello\\uninstall";
+    v.InstallerDrive = "D:";
+    v.BootDrive = "C:";
+    v.ProductName = "Hello";
+    v.Version = "1.2";
+    const std::string text = Std(BuildBatchPrologue(v));
+    const std::string expectedStart =
+        "@echo off\r\n"
+        "SET InstallDir=C:\\Program Files\\Hello\r\n"
+        "SET InstallDrive=C:\r\n"
+        "SET Bits=64\r\n"
+        "SET UninstallDir=C:\\Program Files\\Hello\\uninstall\r\n"
+        "SET SharedDir=\r\n";
+    EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
+    EXPECT_NE(text.find("SET InstallerFilename=\r\nSET InstallerDrive=D:\r\nSET SystemDir=\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SET DocumentAllDir=\r\nSET ProductName=Hello\r\nSET ProgramsDir=\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SET StartupAllDir=\r\nSET BootDrive=C:\r\nSET CommonDir=\r\n"), std::string::npos);
+    const std::string expectedEnd = "SET AppDataAllDir=\r\nSET Version=1.2\r\nSET OldVersion=\r\n";
+    EXPECT_EQ(text.substr(text.size() - expectedEnd.size()), expectedEnd);
+    // "@echo off" and 34 SET lines.
+    size_t lines = 0;
+    for (size_t i = text.find("\r\n"); i != std::string::npos; i = text.find("\r\n", i + 2)) ++lines;
+    EXPECT_EQ(lines, 35u);
+
+    v.InstallDir = "";
+    const std::string withoutFolder = Std(BuildBatchPrologue(v));
+    EXPECT_EQ(withoutFolder.find("InstallDir="), std::string::npos);
+    EXPECT_EQ(withoutFolder.find("InstallDrive="), std::string::npos);
+    EXPECT_EQ(withoutFolder.substr(0, 22), "@echo off\r\nSET Bits=64");
+}
+
+TEST(BatchRules, PauseLines) {
+    struct Case {
+        const char* line;
+        bool pause;
+    } cases[] = {
+        {"pause", true},     {"PAUSE", true},          {"  @pause", true}, {"\t@ \tPaUsE \t", true},
+        {"@@pause", false},  {"pause >nul", false},    {"echo pause", false}, {"pauses", false},
+        {"", false},         {"@", false},             {"rem pause", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPauseLine(c.line), c.pause) << '"' << c.line << '"';
+}
+
+TEST(BatchRules, RemovingPauseLinesKeepsEverythingElse) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"echo a\r\n  @pause\r\necho b\r\n", "echo a\r\necho b\r\n"},
+        {"echo a\npause\necho b", "echo a\necho b"},           // LF line ends, no final break
+        {"echo a\rPAUSE\recho b\r", "echo a\recho b\r"},        // lone CR
+        {"echo a\n\rpause\n\recho b", "echo a\n\recho b"},      // LF CR pairs count as one break
+        {"pause", ""},
+        {"pause\r\npause\r\n", ""},
+        {"echo a\r\n\r\necho b", "echo a\r\n\r\necho b"},       // empty lines stay
+        {"echo pause\r\n", "echo pause\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Std(RemovePauseLines(c.script)), c.expected) << c.script;
+}
+
+TEST(BatchRules, BatchTextNormalisesLineEndsAndRemovesPauseOnRequest) {
+    const String prologue = "@echo off\r\n";
+    const char* script = "echo a\n  @pause\recho b\n\rmore";
+    EXPECT_EQ(Std(BuildBatchText(prologue, script, true)), "@echo off\r\necho a\r\necho b\r\nmore\r\n");
+    EXPECT_EQ(Std(BuildBatchText(prologue, script, false)),
+              "@echo off\r\necho a\r\n  @pause\r\necho b\r\nmore\r\n");
+    EXPECT_EQ(Std(BuildBatchText(prologue, "echo a\r\n", false)), "@echo off\r\necho a\r\n");  // no second break
+    EXPECT_EQ(Std(BuildBatchText(prologue, "pause", true)), "@echo off\r\n");
+}
+
+TEST(BatchRules, CommandLineAdditions) {
+    EXPECT_EQ(Std(AppendBatchAddition("echo a", "echo b")), "echo a\r\necho b");
+    EXPECT_EQ(Std(AppendBatchAddition("echo a\r\n", "echo b\r\necho c")), "echo a\r\necho b\r\necho c");
+    EXPECT_EQ(Std(AppendBatchAddition("echo a\n", "echo b")), "echo a\n\r\necho b");  // only CR LF counts as an end
+    EXPECT_EQ(Std(AppendBatchAddition("", "echo b")), "\r\necho b");
+    EXPECT_EQ(Std(AppendBatchAddition("echo a", "")), "echo a");
+}
+
+TEST(BatchRules, InterpreterCommandLine) {
+    EXPECT_EQ(Std(BatchCommandLine("C:\\windows\\system32\\cmd.exe", "C:\\PROGRA~1\\Hello\\SETUPBAT.BAT", "")),
+              "\"C:\\windows\\system32\\cmd.exe\" /e:10000 /c C:\\PROGRA~1\\Hello\\SETUPBAT.BAT");
+    EXPECT_EQ(Std(BatchCommandLine("", "C:\\H\\SETUPBAT.BAT", "C:\\H\\cs_batch.log")),
+              "\"cmd.exe\" /e:10000 /c C:\\H\\SETUPBAT.BAT > C:\\H\\cs_batch.log");
+}
+
+TEST(BatchRules, OutputParagraph) {
+    EXPECT_EQ(Std(BatchOutputParagraph("Pre-Installation Batch", " \r\n\tline 1\r\nline 2 \r\n\r\n")),
+              "\r\nRunning Pre-Installation Batch...\r\nline 1\r\nline 2\r\n\r\n");
+    EXPECT_EQ(Std(BatchOutputParagraph("Upgrade Batch", "")), "");
+    EXPECT_EQ(Std(BatchOutputParagraph("Upgrade Batch", " \r\n\t\r\n")), "");  // only blanks: no paragraph
+}
+
+TEST(BatchRules, InstallBatchPlans) {
+    InstallationData data;
+    data.PreInstallBatch = "pre";
+    data.UpgradeBatch = "up";
+    data.ReinstallBatch = "re";
+    data.PostInstallBatch = "post\r\n";
+    data.InstallExitBatch = "exit";
+    CommandLine commandLine;
+    commandLine.ExtraPreBatch = "b1";
+    commandLine.ExtraPostBatch = "b2";
+    commandLine.ExtraExitBatch = "b3";
+
+    struct Case {
+        InstallBatch batch;
+        int hideFlag;
+        int logOption;  // -1: never logged
+        const char* script;
+        const char* name;
+    } cases[] = {
+        {InstallBatch::PreInstall, ProductFlag::HidePreInstallBatch, InstallOption::LogPreInstallBatch,
+         "pre\r\nb1", "Pre-Installation Batch"},
+        {InstallBatch::Upgrade, ProductFlag::HideUpgradeBatch, InstallOption::LogUpgradeBatch, "up",
+         "Upgrade Batch"},
+        {InstallBatch::Reinstall, ProductFlag::HideReinstallBatch, InstallOption::LogReinstallBatch, "re",
+         "Reinstall Batch"},
+        {InstallBatch::PostInstall, ProductFlag::HidePostInstallBatch, InstallOption::LogPostInstallBatch,
+         "post\r\nb2", "Post-Installation Batch"},
+        {InstallBatch::InstallExit, ProductFlag::HideExitBatch, -1, "exit\r\nb3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.ProductFlags = 0;
+        data.InstallOptions = 0;
+        InstallBatchPlan plan = PlanInstallBatch(c.batch, data, commandLine);
+        EXPECT_EQ(Std(plan.script), c.script);
+        EXPECT_FALSE(plan.hidden);
+        EXPECT_TRUE(plan.logName.IsEmpty());
+
+        // Each batch answers to its own options only: every other hide flag and log option is set here.
+        data.ProductFlags = ~uint64_t{0} & ~FlagMask(c.hideFlag);
+        data.InstallOptions = c.logOption < 0 ? 0xFFFFFFFFu : ~(1u << c.logOption);
+        plan = PlanInstallBatch(c.batch, data, commandLine);
+        EXPECT_FALSE(plan.hidden);
+        EXPECT_TRUE(plan.logName.IsEmpty());
+
+        data.ProductFlags = FlagMask(c.hideFlag);
+        data.InstallOptions = c.logOption < 0 ? 0xFFFFFFFFu : 1u << c.logOption;
+        plan = PlanInstallBatch(c.batch, data, commandLine);
+        EXPECT_TRUE(plan.hidden);
+        EXPECT_EQ(Std(plan.logName), c.name);
+    }
+}
+
+TEST(BatchRules, ReinstallBatchCondition) {
+    InstallationData data;
+    EXPECT_FALSE(ShouldRunReinstallBatch(false, true, data));
+    EXPECT_TRUE(ShouldRunReinstallBatch(true, false, data));
+    EXPECT_TRUE(ShouldRunReinstallBatch(true, true, data));
+    data.InstallOptions = FlagMask(InstallOption::ReinstallBatchSameVersionOnly);
+    EXPECT_FALSE(ShouldRunReinstallBatch(true, false, data));
+    EXPECT_TRUE(ShouldRunReinstallBatch(true, true, data));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The uninstaller's rules without the system: the batch that removes the uninstaller itself, the key values
+// and data-file lines it reads, the folder order, the protected install folders.
+#include "uninstall/self_removal_rules.h"
+#include "uninstall/uninstall_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+TEST(SelfRemovalTest, BatchText) {
+    struct Case {
+        const char* subdir;
+        const char* rdLines;
+    } cases[] = {
+        {"", ""},
+        {"Uninst", "rd \"C:\\P A\\Uninst\"\r\n"},
+        {"Uninst\\Data", "rd \"C:\\P A\\Uninst\\Data\"\r\nrd \"C:\\P A\\Uninst\"\r\n"},
+        {"Uninst\\", "rd \"C:\\P A\\Uninst\\\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = std::string(":Repeat\r\ndel \"C:\\P A\\Uninst\\u.exe\"\r\n"
+                                                 "if exist \"C:\\P A\\Uninst\\u.exe\" goto Repeat\r\n"
+                                                 "CHOICE /T 3 /D Y\r\n") +
+                                     c.rdLines + "rd \"C:\\P A\"\r\ndel \"C:\\T T\\delunins.bat\"\r\n";
+        EXPECT_EQ(Std(SelfRemovalBatchText("C:\\P A\\Uninst\\u.exe", "C:\\P A", c.subdir, "C:\\T T\\delunins.bat")),
+                  expected)
+            << c.subdir;
+    }
+    // At most 50 levels.
+    String deep = "a";
+    for (int i = 0; i < 60; ++i) deep.Append("\\a");
+    String text = SelfRemovalBatchText("C:\\u.exe", "C:\\P", deep, "C:\\t.bat");
+    Array<String> lines;
+    text.Split(lines, "\r\n");
+    EXPECT_EQ(lines.Count(), 4 + kSelfRemovalMaxLevels + 2);
+}
+
+TEST(UninstallRulesTest, ProductTexts) {
+    EXPECT_EQ(Std(ProductNotFoundText("X")), "No product named 'X' is installed.");
+    EXPECT_EQ(Std(ProductUninstallKeyPath("Hello App")), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello App");
+    EXPECT_EQ(Std(AssociationBackupValueName("A\\B\tC\r\n")), "ABC Backup");
+}
+
+TEST(UninstallRulesTest, ProductFontsArePairs) {
+    Array<ProductFont> fonts = ParseProductFonts("\"Brack Sans (TrueType)\" \"brack.ttf\" \"Two\" \"two.fon\" \"Half\"");
+    ASSERT_EQ(fonts.Count(), 2);
+    EXPECT_EQ(Std(fonts[0].name), "Brack Sans (TrueType)");
+    EXPECT_EQ(Std(fonts[0].fileName), "brack.ttf");
+    EXPECT_EQ(Std(fonts[1].fileName), "two.fon");
+    EXPECT_EQ(ParseProductFonts("").Count(), 0);
+}
+
+TEST(UninstallRulesTest, SharedFilesAndMarkers) {
+    Array<SharedFileEntry> entries =
+        ParseSharedFiles("\"C:\\a.dll\";\"C:\\com.dll^\";\"C:\\t.tlb\xA9\";\"C:\\keep.dll \";\"|C:\\\xC3\xA9.dll\";\"C:\\q\"\"x\";\"\"");
+    ASSERT_EQ(entries.Count(), 6);
+    EXPECT_EQ(entries[0].kind, SharedFileKind::Plain);
+    EXPECT_EQ(Std(entries[1].path), "C:\\com.dll");
+    EXPECT_EQ(entries[1].kind, SharedFileKind::ComServer);
+    EXPECT_EQ(Std(entries[2].path), "C:\\t.tlb");
+    EXPECT_EQ(entries[2].kind, SharedFileKind::TypeLibrary);
+    EXPECT_EQ(Std(entries[3].path), "C:\\keep.dll");
+    EXPECT_EQ(entries[3].kind, SharedFileKind::Keep);
+    EXPECT_EQ(Std(entries[4].path), "|C:\\\xC3\xA9.dll");
+    EXPECT_EQ(Std(entries[5].path), "C:\\q\"x");
+}
+
+TEST(UninstallRulesTest, SharedCounts) {
+    struct Case {
+        bool hasValue;
+        uint32_t count;
+        bool write, remove;
+        uint32_t newCount;
+        bool release;
+    } cases[] = {
+        {false, 0, false, false, 0, false},  // no value: the file stays
+        {true, 3, true, false, 2, false},
+        {true, 1, false, true, 0, true},
+        {true, 0, false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SharedCountStep s = NextSharedCount(c.hasValue, c.count);
+        EXPECT_EQ(s.write, c.write) << c.count;
+        EXPECT_EQ(s.remove, c.remove) << c.count;
+        EXPECT_EQ(s.newCount, c.newCount) << c.count;
+        EXPECT_EQ(s.release, c.release) << c.count;
+    }
+}
+
+TEST(UninstallRulesTest, PackageLines) {
+    PackageLine p;
+    ASSERT_TRUE(ParsePackageLine("\"C:\\pkg, one.msi\",3", p));
+    EXPECT_EQ(Std(p.path), "C:\\pkg, one.msi");
+    EXPECT_EQ(p.uiLevel, 3);
+    EXPECT_FALSE(ParsePackageLine("\"C:\\a.msi\"", p));
+    EXPECT_FALSE(ParsePackageLine("\"C:\\a.msi\",2,3", p));
+    EXPECT_FALSE(ParsePackageLine("", p));
+    EXPECT_EQ(Std(PackageFailureText("C:\\d\\a.msi", 1603, "Fatal error.")), "Failed to uninstall a.msi, code 1603: Fatal error.\r\n");
+}
+
+TEST(UninstallRulesTest, FoldersDeepestFirstAndProgress) {
+    Array<String> folders = {"C:\\P\\a", "C:\\P\\a\\b\\c", "C:\\P", "C:\\P\\a\\b"};
+    SortFoldersDeepestFirst(folders);
+    std::vector<std::string> order;
+    for (const String& f : folders) order.push_back(Std(f));
+    EXPECT_EQ(order, (std::vector<std::string>{"C:\\P\\a\\b\\c", "C:\\P\\a\\b", "C:\\P\\a", "C:\\P"}));
+    EXPECT_EQ(FileProgressPosition(0, 10), 11);
+    EXPECT_EQ(FileProgressPosition(9, 10), 83);
+    EXPECT_EQ(FileProgressPosition(0, 0), 11);
+}
+
+TEST(UninstallRulesTest, ProtectedInstallFolders) {
+    const char* pf = "C:\\Program Files";
+    const char* win = "C:\\Windows\\";
+    EXPECT_TRUE(MayDeleteInstallFolder("C:\\Program Files\\App", pf, win));
+    EXPECT_FALSE(MayDeleteInstallFolder("c:\\program files\\", pf, win));
+    EXPECT_FALSE(MayDeleteInstallFolder("C:\\WINDOWS", pf, win));
+    EXPECT_FALSE(MayDeleteInstallFolder("C:\\", pf, win));
+    EXPECT_FALSE(MayDeleteInstallFolder("", pf, win));
+}
+
+TEST(UninstallRulesTest, RegistryLines) {
+    String key, name;
+    ASSERT_TRUE(SplitRegistryValueLine("\\HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls\\app", key, name));
+    EXPECT_EQ(Std(key), "\\HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls");
+    EXPECT_EQ(Std(name), "app");
+    EXPECT_FALSE(SplitRegistryValueLine("novalue", key, name));
+
+    Array<RegistryEntryAction> actions = RegistryEntryActions(
+        "\\HKLM\\Software\\Brack\\Sub\r\n"
+        "\\HKLM\r\n"                                                 // fewer than two backslashes: skipped
+        "\\HKLM\\Software\\Brack,Name,1,data,0,1\r\n"
+        "\\HKLM\\Software\\Brack,Kept,1,data,0,0\r\n"                 // removal flag not 1: skipped
+        "\\HKAU\\Software\\Brack,User,1,\"a,b\",0,1\r\n"
+        "\\HKAU\\Software\\Brack\\Key\r\n"
+        "a,b,c\r\n");
+    ASSERT_EQ(actions.Count(), 4);
+    EXPECT_EQ(actions[0].kind, RegistryEntryAction::DeleteKeyIfEmpty);
+    EXPECT_EQ(Std(actions[0].key), "\\HKLM\\Software\\Brack\\Sub");
+    EXPECT_EQ(actions[1].kind, RegistryEntryAction::DeleteValue);
+    EXPECT_EQ(Std(actions[1].valueName), "Name");
+    EXPECT_TRUE(actions[2].allUsers);
+    EXPECT_EQ(Std(actions[2].key), "Software\\Brack");
+    EXPECT_EQ(Std(actions[2].valueName), "User");
+    EXPECT_TRUE(actions[3].allUsers);
+    EXPECT_EQ(actions[3].kind, RegistryEntryAction::DeleteKeyIfEmpty);
+
+    Array<String> keys = ProductRegistryKeys("Brack\\App\\1.0");
+    ASSERT_EQ(keys.Count(), 3);
+    EXPECT_EQ(Std(keys[0]), "Software\\Brack\\App\\1.0");
+    EXPECT_EQ(Std(keys[2]), "Software\\Brack");
+}
+
+TEST(UninstallRulesTest, FirewallLines) {
+    FirewallLine f;
+    ASSERT_TRUE(ParseFirewallLine("8080;Web;3;0", f));
+    EXPECT_TRUE(f.isPort);
+    EXPECT_EQ(f.port, 8080u);
+    EXPECT_TRUE(f.tcp);
+    EXPECT_TRUE(f.udp);
+    ASSERT_TRUE(ParseFirewallLine("%InstallDir%\\app.exe;App;1;", f));
+    EXPECT_FALSE(f.isPort);
+    EXPECT_EQ(Std(f.program), "%InstallDir%\\app.exe");
+    EXPECT_FALSE(ParseFirewallLine("80;Web;1", f));
+}
+
+}  // namespace

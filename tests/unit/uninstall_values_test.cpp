@@ -1,0 +1,286 @@
+// The Uninstall key as a list of steps: the exact list for one product, the delete-if-empty and written-only-when
+// rules as a table, the extra values' subkeys and types, and the icon file split into its resources.
+#include "engine/icon_resources.h"
+#include "engine/uninstall_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string S(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+// One line per step: "name=S:text", "name=E:text", "name=N:number" or "-name"; a subkey comes first, then "|".
+std::vector<std::string> Render(const Array<UninstallKeyValue>& values) {
+    std::vector<std::string> lines;
+    for (const UninstallKeyValue& v : values) {
+        std::string line = v.remove ? "-" : "";
+        if (!v.subkey.IsEmpty()) line += S(v.subkey) + "|";
+        line += S(v.name);
+        if (!v.remove) {
+            switch (v.type) {
+                case UninstallValueType::Text: line += "=S:" + S(v.text); break;
+                case UninstallValueType::ExpandText: line += "=E:" + S(v.text); break;
+                case UninstallValueType::Number: line += "=N:" + std::to_string(v.number); break;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ExpandForTest(String& text) { text.Replace("%InstallDir%", "C:\\Apps\\Hello", FindIgnoreCase); }
+
+struct Product {
+    InstallationData data;
+    UninstallKeyInputs in;
+    Product() {
+        data.ProductName = "Hello";
+        data.ProductVersion = "2.10";
+        data.Publisher = "Brackwater Examples";
+        data.ProductRegistry = "Brackwater Examples\\Hello";
+        data.ProductStartMenu = "Brackwater Examples\\Hello";
+        data.SharedPath = "C:\\Program Files\\Common Files\\Brackwater Examples";
+        data.ProductFlags = FlagMask(ProductFlag::Uninstallable) | FlagMask(ProductFlag::CompressedArchive) |
+                            FlagMask(ProductFlag::VerifyChecksums);
+        data.UninstallBatch1 = "echo one";
+        data.UninstallSubdir = "Uninstall";
+        data.ShortcutMode = 1;
+        data.DisplayTitle = "Hello Setup";
+        data.TitleSize = 1.5;
+        data.TopColor = 0x793E1F;
+        data.BottomColor = 0x331A0A;
+        data.TitlePosition = 1;
+        data.TaskbarText = "Hello";
+        data.CopyrightText = "Brackwater Examples";
+        data.CopyrightPos = 6;
+        data.UninstallValues = {
+            {"HelpLink", 0, "https://example.org/help"},
+            {"Support\\Contact\\Mail", 2, "%InstallDir%\\mail.txt"},
+            {"SupportsLevel", 4, "-1"},
+            {"Comments", 0, ""},
+        };
+        in.data = &data;
+        in.keyName = "Hello";
+        in.uninstallerPath = "C:\\Apps\\Hello\\Uninstall\\Uninstall.exe";
+        in.installerPath = "C:\\Downloads\\hello-setup.exe";
+        in.installDir = "C:\\Apps\\Hello";
+        in.sharedFiles = "C:\\Program Files\\Common Files\\Brackwater Examples\\shared.dll\r\n";
+        in.requiredSpace = 5 * 1024 * 1024 + 100;
+        in.now = DateTime::Of(2026, 12, 14, 17, 7, 9);
+        in.expand = ExpandForTest;
+    }
+};
+
+TEST(UninstallValuesTest, WholeKeyInOrder) {
+    Product p;
+    const std::vector<std::string> expected = {
+        "UninstallString=S:\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /u:\"Hello\"",
+        "QuietUninstallString=S:\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /a /u:\"Hello\"",
+        "DisplayName=S:Hello",
+        "InstallSource=S:C:\\Downloads\\hello-setup.exe",
+        "DisplayVersion=S:2.10",
+        "Publisher=S:Brackwater Examples",
+        "VersionMajor=N:2",
+        "VersionMinor=N:10",
+        "ProductRegistry=S:Brackwater Examples\\Hello",
+        "ProductStartMenu=S:Brackwater Examples\\Hello",
+        "SharedPath=S:C:\\Program Files\\Common Files\\Brackwater Examples",
+        "-ProductFonts",
+        "ProductFlags=S:4294967332",
+        "UninstallBatch1=S:echo one",
+        "-UninstallBatch2",
+        "SharedFiles=S:C:\\Program Files\\Common Files\\Brackwater Examples\\shared.dll\r\n",
+        "UninstallSubdir=S:Uninstall",
+        "ShortcutMode=N:1",
+        "-NotifyURL",
+        "EstimatedSize=N:5120",
+        "DisplayIcon=S:C:\\Apps\\Hello\\Uninstall\\Uninstall.exe",
+        "NoModify=N:1",
+        "NoRepair=N:1",
+        "DisplayTitle=S:Hello Setup",
+        "TitleColor=N:16776951",
+        "TitleSize=S:1.5",
+        "TopColor=N:7945759",
+        "BottomColor=N:3349002",
+        "MonoColor=N:0",
+        "TitleShadow=N:1",
+        "TitlePosition=N:1",
+        "TitleFont=S:Cambria Bold Italic, Times New Roman Bold Italic",
+        "TaskbarText=S:Hello",
+        "CopyrightText=S:Brackwater Examples",
+        "CopyrightFont=S:Calibri Bold Italic, Verdana Bold Italic, Arial Bold Italic",
+        "CopyrightSize=S:1",
+        "CopyrightColor=S:ECFCFE",
+        "CopyrightPos=N:6",
+        "-BitmapSize",
+        "-BitmapTPI",
+        "-StretchMode",
+        "HelpLink=S:https://example.org/help",
+        "Support\\Contact|Mail=E:C:\\Apps\\Hello\\mail.txt",
+        "SupportsLevel=N:4294967295",
+        "-Comments",
+        "InstallLocation=S:C:\\Apps\\Hello",
+        "InstallDate=S:12/14/26 5:07:09p",
+    };
+    EXPECT_EQ(Render(UninstallKeyValues(p.in)), expected);
+}
+
+// Each case changes the product and names lines that must be in the list and lines that must not.
+TEST(UninstallValuesTest, RulesTable) {
+    struct Case {
+        const char* what;
+        std::function<void(Product&)> change;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"version without a period", [](Product& p) { p.data.ProductVersion = "3"; },
+         {"DisplayVersion=S:3", "-VersionMajor", "-VersionMinor"}, {"VersionMajor=N:3"}},
+        {"empty version", [](Product& p) { p.data.ProductVersion = ""; },
+         {"-DisplayVersion", "-VersionMajor", "-VersionMinor"}, {}},
+        {"version with text after the numbers", [](Product& p) { p.data.ProductVersion = "0.9beta.1"; },
+         {"VersionMajor=N:0", "VersionMinor=N:9"}, {}},
+        {"version 2. has minor 0", [](Product& p) { p.data.ProductVersion = "2."; },
+         {"VersionMajor=N:2", "VersionMinor=N:0"}, {}},
+        {"below one kilobyte", [](Product& p) { p.in.requiredSpace = 1023; }, {"-EstimatedSize"}, {}},
+        {"exactly one kilobyte", [](Product& p) { p.in.requiredSpace = 1024; }, {"EstimatedSize=N:1"}, {}},
+        {"largest size", [](Product& p) { p.in.requiredSpace = uint64_t{0xFFFFFFFF} * 1024 + 1023; },
+         {"EstimatedSize=N:4294967295"}, {}},
+        {"size beyond 32 bits", [](Product& p) { p.in.requiredSpace = uint64_t{0x100000000} * 1024; },
+         {"-EstimatedSize"}, {}},
+        {"shortcuts for the current user", [](Product& p) { p.data.ShortcutMode = 0; }, {"-ShortcutMode"}, {}},
+        {"notification address and fonts",
+         [](Product& p) {
+             p.data.NotifyURL = "https://example.org/bye";
+             p.in.productFonts = "hello.ttf";
+         },
+         {"NotifyURL=S:https://example.org/bye", "ProductFonts=S:hello.ttf"}, {"-NotifyURL", "-ProductFonts"}},
+        {"single colour", [](Product& p) { p.in.monoColor = true; }, {"-BottomColor", "MonoColor=N:1"}, {}},
+        {"bitmap without transparency",
+         [](Product& p) {
+             p.data.ProductFlags |= FlagMask(ProductFlag::UseBitmap);
+             p.in.bitmapPresent = true;
+             p.data.BitmapSize = 40;
+             p.data.StretchMode = 3;
+         },
+         {"BitmapSize=N:40", "-BitmapTPI", "StretchMode=N:3"}, {}},
+        {"bitmap with a transparent index 0",
+         [](Product& p) {
+             p.data.ProductFlags |= FlagMask(ProductFlag::UseBitmap);
+             p.in.bitmapPresent = true;
+             p.data.BitmapTPI = 0;
+         },
+         {"BitmapSize=N:0", "BitmapTPI=N:0", "StretchMode=N:2"}, {}},
+        {"UseBitmap without a bitmap",
+         [](Product& p) {
+             p.data.ProductFlags |= FlagMask(ProductFlag::UseBitmap);
+             p.data.BitmapTPI = 5;
+         },
+         {"-BitmapSize", "-BitmapTPI", "-StretchMode"}, {}},
+        {"a bitmap without UseBitmap", [](Product& p) { p.in.bitmapPresent = true; },
+         {"-BitmapSize", "-BitmapTPI", "-StretchMode"}, {}},
+        {"the main program gives the icon",
+         [](Product& p) { p.data.FinishProgram = "\"%InstallDir%\\Hello App.exe\" /welcome"; },
+         {"DisplayIcon=S:C:\\Apps\\Hello\\Hello App.exe"}, {}},
+        {"unquoted main program", [](Product& p) { p.data.FinishProgram = "%InstallDir%\\hello.exe"; },
+         {"DisplayIcon=S:C:\\Apps\\Hello\\hello.exe"}, {}},
+        {"flags as they stand now, high half included",
+         [](Product& p) { p.data.ProductFlags = FlagMask(ProductFlag::Uninstallable) | FlagMask(63); },
+         {"ProductFlags=S:9223372036854775812"}, {}},
+        {"colour bytes in stored order", [](Product& p) { p.data.CopyrightColor = 0x0A0B0C; },
+         {"CopyrightColor=S:0C0B0A"}, {}},
+        {"key name with blanks", [](Product& p) { p.in.keyName = "Hello World 2"; },
+         {"UninstallString=S:\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /u:\"Hello World 2\""}, {}},
+    };
+    for (const Case& c : cases) {
+        Product p;
+        c.change(p);
+        const std::vector<std::string> lines = Render(UninstallKeyValues(p.in));
+        for (const std::string& line : c.present)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.what << ": missing " << line;
+        for (const std::string& line : c.absent)
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), line), lines.end()) << c.what << ": unexpected " << line;
+    }
+}
+
+TEST(UninstallValuesTest, ExtraValues) {
+    struct Case {
+        UninstallData record;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"A\\B\\C", 0, "x"}, "A\\B|C=S:x"},
+        {{"Plain", 1, "%InstallDir%"}, "Plain=S:C:\\Apps\\Hello"},
+        {{"Expand", 2, "%SystemRoot%\\x"}, "Expand=E:%SystemRoot%\\x"},
+        {{"Count", 4, " 42 items"}, "Count=N:42"},
+        {{"Zero", 4, "none"}, "Zero=N:0"},  // a text without a number counts as 0, and is written
+        {{"Gone", 4, ""}, "-Gone"},
+        {{"Sub\\Gone", 2, ""}, "-Sub|Gone"},
+        {{"Sub\\", 0, "default"}, "Sub|=S:default"},
+    };
+    for (const Case& c : cases) {
+        Array<UninstallKeyValue> one;
+        one.Append(ExtraUninstallValue(c.record, ExpandForTest));
+        EXPECT_TRUE(one[0].extra);
+        EXPECT_EQ(Render(one), std::vector<std::string>{c.line}) << S(c.record.name);
+    }
+}
+
+TEST(UninstallValuesTest, NoDataNoValues) {
+    UninstallKeyInputs in;
+    EXPECT_EQ(UninstallKeyValues(in).Count(), 0);
+}
+
+// A two-image icon file: header, two 16-byte entries, then the images.
+String TwoImageIcon() {
+    unsigned char file[6 + 32 + 5 + 3] = {0, 0, 1, 0, 2, 0};
+    const unsigned char entry1[16] = {16, 16, 0, 0, 1, 0, 32, 0, 5, 0, 0, 0, 38, 0, 0, 0};
+    const unsigned char entry2[16] = {32, 32, 0, 0, 1, 0, 8, 0, 3, 0, 0, 0, 43, 0, 0, 0};
+    std::memcpy(file + 6, entry1, 16);
+    std::memcpy(file + 22, entry2, 16);
+    std::memcpy(file + 38, "AAAAA", 5);
+    std::memcpy(file + 43, "BBB", 3);
+    return String(reinterpret_cast<const char*>(file), sizeof file);
+}
+
+TEST(IconResourcesTest, SplitsImagesAndBuildsTheGroup) {
+    IconResourceSet set;
+    String error;
+    ASSERT_TRUE(SplitIconFile(TwoImageIcon(), set, error)) << S(error);
+    ASSERT_EQ(set.images.Count(), 2);
+    EXPECT_EQ(set.images[0].id, 1);
+    EXPECT_EQ(S(set.images[0].data), "AAAAA");
+    EXPECT_EQ(set.images[1].id, 2);
+    EXPECT_EQ(S(set.images[1].data), "BBB");
+    const unsigned char group[6 + 28] = {0,  0,  1, 0, 2, 0,                                      //
+                                         16, 16, 0, 0, 1, 0, 32, 0, 5, 0, 0, 0, 1, 0,  //
+                                         32, 32, 0, 0, 1, 0, 8,  0, 3, 0, 0, 0, 2, 0};
+    EXPECT_EQ(S(set.groupDirectory), std::string(reinterpret_cast<const char*>(group), sizeof group));
+}
+
+TEST(IconResourcesTest, RefusesWhatIsNotAnIconFile) {
+    const String good = TwoImageIcon();
+    String cursorType = good;
+    cursorType.Data()[2] = 2;  // a cursor file
+    String noImages = good.Left(6);
+    noImages.Data()[4] = 0;
+    String outside = good;
+    outside.Data()[6 + 16 + 12] = 44;  // the second image would end one byte past the file
+    String emptyImage = good;
+    emptyImage.Data()[6 + 8] = 0;
+    const String cases[] = {String(), good.Left(5), cursorType, noImages, good.Left(6 + 31), outside, emptyImage};
+    for (const String& file : cases) {
+        IconResourceSet set;
+        String error;
+        EXPECT_FALSE(SplitIconFile(file, set, error)) << file.Length();
+        EXPECT_FALSE(error.IsEmpty());
+        EXPECT_EQ(set.images.Count(), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "uninstall/uninstall_rules.h"
+
+#include "core/csv.h"
+#include "core/path_rules.h"
+
+const char* const kUninstallPermissionDeniedText =
+    "Permission denied.  Please login with an administrator account before uninstalling.";
+
+String ProductUninstallKeyPath(const String& productName) {
+    return JoinPath("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", productName);
+}
+
+String ProductNotFoundText(const String& productName) {
+    return String::Format("No product named '%s' is installed.", productName);
+}
+
+String ProductAccessFailedText(const String& displayName) {
+    return String::Format(
+        "Unable to access the uninstall information for:\r\n%s\r\n\r\nThe uninstallation cannot be performed.",
+        displayName);
+}
+
+String ProductCorruptText(const String& displayName) {
+    return String::Format("The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
+                          displayName);
+}
+
+String AssociationBackupValueName(const String& displayName) {
+    String name = displayName;
+    name.Append(" Backup");
+    String out;
+    for (int i = 0; i < name.Length(); ++i) {
+        const char c = static_cast<char>(name.CharAt(i));
+        if (c != '\\' && c != '\r' && c != '\n' && c != '\t') out.Append(c);
+    }
+    return out;
+}
+
+namespace {
+
+// The double-quoted text at `position` (a doubled quote inside stands for one); `position` moves past the
+// closing quote. False when no opening quote follows the blanks, or it is never closed.
+bool TakeQuotedText(const String& text, int& position, String& out) {
+    while (position < text.Length() && text.CharAt(position) != '"') ++position;
+    if (position >= text.Length()) return false;
+    out.Clear();
+    for (int i = position + 1; i < text.Length(); ++i) {
+        const char c = static_cast<char>(text.CharAt(i));
+        if (c == '"') {
+            if (i + 1 < text.Length() && text.CharAt(i + 1) == '"') {
+                out.Append('"');
+                ++i;
+                continue;
+            }
+            position = i + 1;
+            return true;
+        }
+        out.Append(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+Array<ProductFont> ParseProductFonts(const String& text) {
+    Array<ProductFont> fonts;
+    int position = 0;
+    for (;;) {
+        ProductFont font;
+        if (!TakeQuotedText(text, position, font.name) || !TakeQuotedText(text, position, font.fileName)) break;
+        fonts.Append(font);
+    }
+    return fonts;
+}
+
+Array<SharedFileEntry> ParseSharedFiles(const String& text) {
+    Array<SharedFileEntry> entries;
+    int position = 0;
+    String path;
+    while (TakeQuotedText(text, position, path)) {
+        SharedFileEntry entry;
+        switch (path.LastChar()) {
+            case '^': entry.kind = SharedFileKind::ComServer; break;
+            case 0xA9: entry.kind = SharedFileKind::TypeLibrary; break;
+            case ' ': entry.kind = SharedFileKind::Keep; break;
+            default: break;
+        }
+        if (entry.kind != SharedFileKind::Plain) path.DropRight(1);
+        if (path.IsEmpty()) continue;
+        entry.path = path;
+        entries.Append(entry);
+    }
+    return entries;
+}
+
+SharedCountStep NextSharedCount(bool hasValue, uint32_t count) {
+    SharedCountStep step;
+    if (!hasValue) return step;
+    if (count >= 1) {
+        step.newCount = count - 1;
+        if (step.newCount == 0) step.remove = true;
+        else step.write = true;
+    }
+    step.release = step.newCount == 0;
+    return step;
+}
+
+bool ParsePackageLine(const String& line, PackageLine& package) {
+    Array<String> fields;
+    if (CsvReadRecord(line, fields) != 2) return false;
+    package.path = fields[0];
+    package.uiLevel = static_cast<int>(fields[1].ToInt64());
+    return !package.path.IsEmpty();
+}
+
+String PackageFailureText(const String& packagePath, uint32_t result, const String& errorText) {
+    return String::Format("Failed to uninstall %s, code %d: %s\r\n", FileNamePart(packagePath),
+                          static_cast<int>(result), errorText);
+}
+
+int FileProgressPosition(int index, int count) {
+    if (count <= 0) return 11;
+    return 11 + static_cast<int>(int64_t(81) * index / count);
+}
+
+void SortFoldersDeepestFirst(Array<String>& folders) {
+    folders.Sort([](const String& a, const String& b) { return b.Length() - a.Length(); });
+}
+
+namespace {
+String WithoutTrailingBackslashes(const String& path) {
+    String s = path;
+    s.Trim();
+    while (s.LastChar() == '\\') s.DropRight(1);
+    return s;
+}
+}  // namespace
+
+bool MayDeleteInstallFolder(const String& folder, const String& programFiles, const String& windows) {
+    const String f = WithoutTrailingBackslashes(folder);
+    if (f.Length() <= 3) return false;  // empty, or a drive root
+    if (!programFiles.IsEmpty() && f.EqualsNoCase(WithoutTrailingBackslashes(programFiles))) return false;
+    if (!windows.IsEmpty() && f.EqualsNoCase(WithoutTrailingBackslashes(windows))) return false;
+    return true;
+}
+
+bool SplitRegistryValueLine(const String& line, String& keyPath, String& valueName) {
+    const int cut = line.FindLastChar('\\');
+    if (cut < 0) return false;
+    keyPath = line.Left(cut);
+    valueName = line.Substring(cut + 1);
+    return !keyPath.IsEmpty();
+}
+
+Array<RegistryEntryAction> RegistryEntryActions(const String& block) {
+    Array<RegistryEntryAction> actions;
+    Array<String> lines;
+    block.Split(lines, "\r\n");
+    for (const String& line : lines) {
+        Array<String> fields;
+        const int count = CsvReadRecord(line, fields);
+        RegistryEntryAction action;
+        if (count == 1) {
+            action.kind = RegistryEntryAction::DeleteKeyIfEmpty;
+            action.key = fields[0];
+            action.key.Trim();
+            if (action.key.CountChar('\\') < 2) continue;
+        } else if (count == 6) {
+            if (!fields[5].Equals("1")) continue;
+            action.kind = RegistryEntryAction::DeleteValue;
+            action.key = fields[0];
+            action.valueName = fields[1];
+        } else {
+            continue;
+        }
+        if (action.key.StartsWith("\\HKAU\\", true)) {
+            action.allUsers = true;
+            action.key.DropLeft(6);
+        }
+        actions.Append(action);
+    }
+    return actions;
+}
+
+Array<String> ProductRegistryKeys(const String& productRegistry) {
+    Array<String> keys;
+    String key = productRegistry;
+    key.Trim();
+    while (key.FirstChar() == '\\') key.DropLeft(1);
+    while (key.LastChar() == '\\') key.DropRight(1);
+    while (!key.IsEmpty() && keys.Count() < 20) {
+        keys.Append(JoinPath("Software", key));
+        const int cut = key.FindLastChar('\\');
+        if (cut < 0) break;
+        key = key.Left(cut);
+    }
+    return keys;
+}
+
+bool ParseFirewallLine(const String& line, FirewallLine& entry) {
+    Array<String> fields;
+    line.Split(fields, ";", SplitKeepEmpty);
+    if (fields.Count() != 4) return false;
+    entry = FirewallLine();
+    const String& target = fields[0];
+    entry.isPort = !target.IsEmpty();
+    for (int i = 0; i < target.Length(); ++i)
+        if (target.CharAt(i) < '0' || target.CharAt(i) > '9') entry.isPort = false;
+    if (entry.isPort) {
+        entry.port = static_cast<uint32_t>(target.ToInt64());
+        const int64_t protocols = fields[2].ToInt64();
+        entry.tcp = (protocols & 1) != 0;
+        entry.udp = (protocols & 2) != 0;
+    } else {
+        entry.program = target;
+    }
+    return true;
+}

@@ -1,0 +1,104 @@
+// The uninstaller's decisions that need no system: how the values of the product's Uninstall key and the
+// lines of Uninstall.DAT are read, the order in which folders are removed, which install folders may be deleted
+// whole, where the progress bar stands, and the exit code. The Windows side is uninstall/win/uninstaller.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers.h"
+#include "core/string.h"
+
+// ---- The product ----
+// "Software\Microsoft\Windows\CurrentVersion\Uninstall\<name>" below HKEY_LOCAL_MACHINE.
+String ProductUninstallKeyPath(const String& productName);
+String ProductNotFoundText(const String& productName);
+String ProductAccessFailedText(const String& displayName);
+String ProductCorruptText(const String& displayName);
+extern const char* const kUninstallPermissionDeniedText;
+
+// ---- Associations ----
+// The value in which the installation kept what it replaced: the display name and " Backup", without any
+// backslash, CR, LF or TAB.
+String AssociationBackupValueName(const String& displayName);
+
+// ---- Fonts ----
+struct ProductFont {
+    String name;      // the registered name (the value under ...\Fonts)
+    String fileName;  // the file in the system Fonts folder
+};
+// "ProductFonts": pairs of double-quoted texts, each pair followed by a space. An unfinished pair is dropped.
+Array<ProductFont> ParseProductFonts(const String& text);
+
+// ---- Shared files ----
+enum class SharedFileKind : uint8_t { Plain, ComServer, TypeLibrary, Keep };
+struct SharedFileEntry {
+    String path;  // without its marker; "|" + UTF-8 when it began so
+    SharedFileKind kind = SharedFileKind::Plain;
+};
+// "SharedFiles": double-quoted entries ("" inside stands for one quote) separated by ";". A last character
+// "^" marks a COM server, the byte 0xA9 a type library, a space a file that is never deleted; the marker is
+// taken off. Empty entries are skipped.
+Array<SharedFileEntry> ParseSharedFiles(const String& text);
+
+// What a shared file's reference count becomes: `hasValue` false leaves the file (no count to change).
+struct SharedCountStep {
+    bool write = false;     // write `newCount` back
+    bool remove = false;    // delete the count value (it reached 0)
+    uint32_t newCount = 0;
+    bool release = false;   // no other product uses the file: it may go
+};
+SharedCountStep NextSharedCount(bool hasValue, uint32_t count);
+
+// ---- Packages ----
+struct PackageLine {
+    String path;  // without its quotes; "|" + UTF-8 when it began so
+    int uiLevel = 0;
+};
+// "\"path\",level": false unless the line has exactly two fields.
+bool ParsePackageLine(const String& line, PackageLine& package);
+String PackageFailureText(const String& packagePath, uint32_t result, const String& errorText);
+
+// ---- Files and folders ----
+// The progress position for file i (from 0) of n lines: 11 + 81 * i / n.
+int FileProgressPosition(int index, int count);
+// Sorts folders longest path first, so a folder is removed before its parent.
+void SortFoldersDeepestFirst(Array<String>& folders);
+// Whether `folder` (as stored) may be deleted whole: never the Program Files folder or the Windows folder
+// (trailing backslashes ignored, letter case ignored), never a drive root or an empty path.
+bool MayDeleteInstallFolder(const String& folder, const String& programFiles, const String& windows);
+
+// ---- Registry ----
+// A "[Registry]" line split at its last backslash into key path and value name; false without a backslash.
+bool SplitRegistryValueLine(const String& line, String& keyPath, String& valueName);
+
+// The records of the installation's registry-entry block that the uninstaller acts on.
+struct RegistryEntryAction {
+    enum Kind : uint8_t { DeleteKeyIfEmpty, DeleteValue } kind = DeleteKeyIfEmpty;
+    bool allUsers = false;  // the key began with "\HKAU\" (taken off)
+    String key;
+    String valueName;
+};
+// One record per line: a key (1 field, with at least two backslashes) is deleted where empty; a value
+// (6 fields) is deleted only when its removal flag (the sixth field) is exactly "1". Everything else is skipped.
+Array<RegistryEntryAction> RegistryEntryActions(const String& block);
+
+// "ProductRegistry" below Software, and its parents up to but not including Software: the keys the uninstaller
+// deletes when empty, deepest first (at most 20 levels; the first is deleted with its whole tree).
+Array<String> ProductRegistryKeys(const String& productRegistry);
+
+// ---- Firewall ----
+struct FirewallLine {
+    bool isPort = false;
+    uint32_t port = 0;
+    bool tcp = false, udp = false;  // a port's protocols (bit 0 TCP, bit 1 UDP of the third field)
+    String program;                 // a program's path as written (folder variables not expanded)
+};
+// "target;name;protocols;keep": false unless there are exactly four fields.
+bool ParseFirewallLine(const String& line, FirewallLine& entry);
+
+// ---- The end ----
+// The exit code of a /u run: 0 completed with an empty failure summary, 3010 completed but a required restart
+// was declined, 1 otherwise (not found, no data, answered No, errors remain).
+constexpr int kUninstallExitSuccess = 0;
+constexpr int kUninstallExitFailure = 1;
+constexpr int kUninstallExitRestartDeclined = 3010;

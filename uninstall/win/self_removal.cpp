@@ -1,0 +1,39 @@
+#include "uninstall/win/self_removal.h"
+
+#include "core/win/win32.h"
+
+#include <shellapi.h>
+
+#include "core/path_rules.h"
+#include "core/win/disk_file.h"
+#include "core/win/system_info.h"
+#include "uninstall/self_removal_rules.h"
+
+bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir) {
+    String program;
+    if (!ModulePath(program)) return false;
+    const String batch = JoinPath(TempFolder(), kSelfRemovalBatchName);
+    const String text = SelfRemovalBatchText(program, installDir, uninstallSubdir, batch);
+    if (WriteWholeFile(batch, text.Text(), text.Length()) != FileSuccess) return false;
+
+    String interpreter = "%comspec%";
+    if (!ExpandEnvironment(interpreter) || interpreter.IsEmpty() || interpreter.Equals("%comspec%"))
+        interpreter = "cmd.exe";
+    // The short path keeps a temporary folder with blanks out of the interpreter's own quoting rules.
+    String commandLine = String::Format("\"%s\" /c %s", interpreter, ShortPath(batch));
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process = {};
+    // CreateProcessA may write into the command-line buffer: it must be writable.
+    if (CreateProcessA(nullptr, commandLine.Data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+    }
+    // ShellExecute returns a value above 32 on success.
+    return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", batch.Text(), nullptr, nullptr, SW_HIDE)) > 32;
+}

@@ -1,0 +1,382 @@
+// The wizard flow, strictly linear: each step either passes, asks, or ends the program with exit code 1.
+#include "wizard/wizard.h"
+
+#include "core/path_rules.h"
+#include "core/version.h"
+#include "core/win/disk_file.h"
+#include "core/win/launcher.h"
+#include "core/win/registry.h"
+#include "core/win/security.h"
+#include "core/win/system_info.h"
+#include "engine/completion.h"
+#include "engine/install_log.h"
+#include "startup/fatal_exit.h"
+#include "startup/folder_variables.h"
+#include "startup/payload.h"
+#include "startup/state.h"
+#include "uninstall/win/close_applications.h"
+#include "wizard/folder_rules.h"
+#include "wizard/win/background_window.h"
+#include "wizard/message_boxes.h"
+#include "wizard/pages.h"
+#include "wizard/progress.h"
+
+namespace {
+
+const char* const kUninstallRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+bool FolderExists(const String& path) {
+    uint32_t attributes = GetAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool HasDriveLetter(const String& folder) {
+    unsigned char c = folder.FirstChar();
+    return folder.Length() >= 2 && folder.CharAt(1) == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+}
+
+char DriveLetterOf(const String& folder) { return HasDriveLetter(folder) ? static_cast<char>(folder.FirstChar()) : 0; }
+
+String WithoutTrailingBackslash(const String& folder) {
+    String text = folder;
+    if (text.LastChar() == '\\') text.DropRight(1);
+    return text;
+}
+
+void Refuse() { Shutdown(1); }
+
+void CheckSixtyFourBit() {
+    if (!State.Has(ProductFlag::Install64Bit)) return;
+#if defined(_WIN64)
+    const bool sixtyFourBitSystem = true;
+#else
+    const bool sixtyFourBitSystem = IsWow64();
+#endif
+    if (!sixtyFourBitSystem) {
+        if (!State.AutomaticMode) ErrorBox(Message(81));
+        Refuse();
+    }
+    if (State.RedirectionOffFailed) FatalMessage("Wow64DisableWow64FsRedirection() failed");
+}
+
+void CheckSystem() {
+    if ((State.ExcludedSystems & CurrentWindowsFamilyBit()) == 0) return;
+    ErrorBox(String::Format(Message(61).Text(), CurrentWindowsName()));
+    Refuse();
+}
+
+void CheckAdministrator() {
+    if (State.AdminRequirement != 1 && State.AdminRequirement != 2 && State.AdminRequirement != 3) return;
+    if (IsAdministrator(true)) return;
+    if (State.AdminRequirement == 1) {
+        ErrorBox(Message(77));
+        Refuse();
+    }
+    if (!AskOkCancel(Message(78), Message(20))) Refuse();
+}
+
+void CheckMasterProduct() {
+    if (!State.Has(ProductFlag::MasterProduct)) return;
+    RegistryKey key;
+    bool installed = false;
+    String location;
+    if (key.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, State.MasterKeyName), RegistryOpenOnly,
+                 RegistryAccessRead) != RegistryOpenFailed) {
+        installed = !key.ReadText("UninstallString").IsEmpty() || !key.ReadText("QuietUninstallString").IsEmpty();
+        location = key.ReadText("InstallLocation");
+    }
+    const bool intoMaster = State.DefaultInstallDir.EqualsNoCase("<master>");
+    if (intoMaster && location.IsEmpty()) installed = false;
+    if (!installed) {
+        ErrorBox(String::Format(Message(12).Text(), State.MasterProductName));
+        Refuse();
+    }
+    if (intoMaster) State.DefaultInstallDir = location;
+}
+
+void CheckSingleInstance() {
+    if (!State.Has(ProductFlag::SingleInstance)) return;
+    // Held (never released) until the process ends; a mutex that cannot be made skips the test.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "Brackwater KTX");
+    if (mutex == nullptr) return;
+    DWORD wait = WaitForSingleObject(mutex, 0);
+    if (wait == WAIT_TIMEOUT) {
+        ErrorBox(Message(91));
+        Refuse();
+    }
+}
+
+void FindEarlierInstallation() {
+    if (!State.Has(ProductFlag::Uninstallable)) return;
+    RegistryKey key;
+    if (key.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, State.UninstallKeyName), RegistryOpenOnly,
+                 RegistryAccessRead) != RegistryOpenFailed) {
+        State.EarlierInstallDir = key.ReadText("InstallLocation");
+        State.InstalledVersion = key.ReadText("DisplayVersion");
+        State.EarlierSharedFiles = key.ReadText("SharedFiles");
+        State.EarlierStartMenu = key.ReadText("ProductStartMenu");
+    }
+    if (State.EarlierInstallDir.IsEmpty() && !State.InstallDirRegistryValue.IsEmpty())
+        State.EarlierInstallDir = RegistryKey::ReadTextAtPath(State.InstallDirRegistryValue);
+    State.EarlierInstallation = !State.EarlierInstallDir.IsEmpty() && FolderExists(State.EarlierInstallDir);
+    FolderInstallValues().OldVersion = State.InstalledVersion;
+}
+
+void AskPassword() {
+    if (State.Password.IsEmpty()) return;
+    if (State.PasswordGiven && !PasswordMatches(State.PasswordAnswer, State.Password)) {
+        ErrorBox(Message(102));
+        Refuse();
+    }
+    if (PasswordPage() != 1) Refuse();
+}
+
+void ShowDocuments() {
+    if (State.AutomaticMode) return;
+    Array<String> licenses = State.LicenseDocuments;
+    licenses.Append(Message(63));
+    for (const String& document : licenses) {
+        if (document.IsEmpty()) continue;
+        String text = document;
+        ExpandProductPlaceholders(text);
+        if (LicensePage(text) != kPageOk) CancelInstallation();
+    }
+    Array<String> readmes = State.ReadmeDocuments;
+    readmes.Append(Message(64));
+    for (const String& document : readmes) {
+        if (document.IsEmpty()) continue;
+        String text = document;
+        ExpandProductPlaceholders(text);
+        if (ReadmePage(text) != kPageOk) Refuse();
+    }
+}
+
+void CloseRunningApplications() {
+    if (State.AutoCloseList.IsEmpty()) return;
+    CloseApplicationsForInstallation();
+    // Pumping while waiting lets the closed applications' windows go away before the next page.
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 333) {
+        PumpMessages();
+        Sleep(20);
+    }
+    if (State.BackgroundWindow != nullptr) SetForegroundWindow(State.BackgroundWindow);
+}
+
+// The batch "utrri.bat": the uninstall command, this program's command line again, and its own deletion.
+void StartUninstallThenInstall(const String& uninstallCommand) {
+    String batch = JoinPath(TemporaryFolder(), "utrri.bat");
+    String text = uninstallCommand;
+    text.Append("\r\n").Append(GetCommandLineA()).Append("\r\ndel \"").Append(batch).Append("\"\r\n");
+    if (WriteWholeFile(batch, text.Text(), text.Length()) != 0) return;
+    String interpreter = "%ComSpec%";
+    if (!ExpandEnvironment(interpreter) || interpreter.IsEmpty() || interpreter.Contains("%")) interpreter = "cmd.exe";
+    LaunchProgram(String::Format("\"%s\" /c %s", interpreter, ShortPath(batch)), LaunchHidden);
+}
+
+void MustUninstallFirst() {
+    State.AutomaticMode = false;
+    RegistryKey key;
+    String command;
+    if (key.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, State.UninstallKeyName), RegistryOpenOnly,
+                 RegistryAccessRead) != RegistryOpenFailed) {
+        command = key.ReadText("QuietUninstallString");
+        if (command.IsEmpty()) command = key.ReadText("UninstallString");
+    }
+    if (command.IsEmpty()) {
+        ErrorBox(Message(9));
+        Refuse();
+    }
+    if (MustUninstallPage() == kPageOk) StartUninstallThenInstall(command);
+    Refuse();
+}
+
+void AskAboutEarlierInstallation() {
+    if (State.AutomaticMode || State.Has(ProductFlag::NoPreviousInstallQuestion)) return;
+    int text = 3;
+    if (State.Has(ProductFlag::CompareVersions) && !State.InstalledVersion.IsEmpty() &&
+        !State.ProductVersion.IsEmpty()) {
+        int order = CompareVersions(State.InstalledVersion.Text(), State.ProductVersion.Text());
+        if (order == 0) {
+            text = 4;
+            State.SameVersion = true;
+        } else if (order < 0) {
+            text = 5;
+            State.IsUpgrade = true;
+        } else {
+            text = 6;
+            State.IsDowngrade = true;
+        }
+    }
+    String question = Message(text);
+    question.Append("\r\n").Append(State.EarlierInstallDir).Append("\r\n\r\n").Append(Message(7));
+    if (!AskYesNo(question, Message(2))) CancelInstallation();
+    if (State.Has(ProductFlag::ConfirmUpgrade) && !State.InstalledVersion.IsEmpty() &&
+        (State.UpgradeConfirmVersion.IsEmpty() ||
+         CompareVersions(State.InstalledVersion.Text(), State.UpgradeConfirmVersion.Text()) < 0)) {
+        if (!AskOkCancel(Message(72), Message(20))) Refuse();
+    }
+}
+
+uint32_t ClusterSize(const String& folder) {
+    char drive = DriveLetterOf(folder);
+    if (drive == 0) return 4096;
+    char root[4] = {drive, ':', '\\', '\0'};
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) return 4096;
+    uint32_t size = sectorsPerCluster * bytesPerSector;
+    return size == 0 ? 4096 : size;
+}
+
+// One pass of the folder tests; false when the page must be shown again.
+bool AcceptChosenFolder() {
+    String& folder = State.InstallDir;
+    folder.Trim();
+    if (folder.IsEmpty()) return false;
+    if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) {
+        ErrorBox(String::Format("%s\r\n\r\n%s", Message(14), folder));
+        return false;
+    }
+    const char drive = DriveLetterOf(folder);
+    if (drive != 0 && DriveType(drive) == DRIVE_NO_ROOT_DIR) {
+        ErrorBox(String::Format(Message(16).Text(), drive));
+        return false;
+    }
+    if (State.Has(ProductFlag::NoNetworkInstallDir) &&
+        (folder.StartsWith("\\\\") || (drive != 0 && DriveType(drive) == DRIVE_REMOTE))) {
+        ErrorBox(Message(66));
+        return false;
+    }
+    if (folder.Length() <= 3) {
+        ErrorBox(Message(17));
+        return false;
+    }
+    String programFiles = WithoutTrailingBackslash(ProgramFilesFolder());
+    if (WithoutTrailingBackslash(folder).EqualsNoCase(programFiles)) {
+        ErrorBox(String::Format(Message(18).Text(), programFiles));
+        return false;
+    }
+    if (drive != 0) {
+        uint32_t type = DriveType(drive);
+        char root[4] = {drive, ':', '\\', '\0'};
+        DWORD flags = 0;
+        bool readOnly = GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                        (flags & FILE_READ_ONLY_VOLUME) != 0;
+        if (readOnly || type == DRIVE_CDROM ||
+            (State.Has(ProductFlag::NoRemovableInstallDir) && type == DRIVE_REMOVABLE)) {
+            ErrorBox(String::Format(Message(96).Text(), drive));
+            return false;
+        }
+    }
+    ComputeRequiredSpace();
+    if (!State.EarlierInstallation && !State.AutomaticMode && drive != 0) {
+        uint64_t available = 0, total = 0;
+        if (FreeDiskSpace(drive, available, total) && available < State.RequiredSpace) {
+            String text = String::Format(Message(19).Text(), ByteSizeText(State.RequiredSpace), drive,
+                                         ByteSizeText(available));
+            if (!AskYesNo(text, Message(20))) return false;
+        }
+    }
+    const bool exists = FolderExists(folder);
+    String text = String::Format(Message(exists ? 22 : 23).Text(), folder);
+    if (State.Has(ProductFlag::ConfirmInstallDir) && !AskYesNo(text, Message(24))) return false;
+    if (!exists && !CreateFolder(folder)) {
+        String error = LastErrorText();
+        String box = Message(25);
+        box.Append("\r\n").Append(folder).Append("\r\n\r\n").Append(error);
+        ErrorBox(box);
+        return false;
+    }
+    String probe = TempFileName(folder);
+    if (probe.IsEmpty()) {
+        ErrorBox(String::Format(Message(73).Text(), folder));
+        return false;
+    }
+    DeleteFileWithOptions(probe, 0);
+    return true;
+}
+
+void ChooseInstallFolder() {
+    const String& registryDefault = State.DefaultInstallDir;
+    if (registryDefault.StartsWith("HKLM\\", true) || registryDefault.StartsWith("HKCU\\", true)) {
+        String folder = RegistryKey::ReadTextAtPath(registryDefault);
+        if (folder.IsEmpty()) {
+            ErrorBox(String::Format("Failed to obtain installation directory from \"%s\"", registryDefault));
+            Refuse();
+        }
+        if (!FolderExists(folder)) {
+            ErrorBox(String::Format("Installation directory \"%s\" obtained from \"%s\" does not exist.", folder,
+                                    registryDefault));
+            Refuse();
+        }
+        State.InstallDir = folder;
+        State.InstallDirFixed = true;
+        return;
+    }
+    if (State.Has(ProductFlag::Uninstallable) && State.EarlierInstallation) {
+        if (State.Has(ProductFlag::MustUninstallFirst) &&
+            (State.MustUninstallVersion.IsEmpty() ||
+             CompareVersions(State.InstalledVersion.Text(), State.MustUninstallVersion.Text()) < 0))
+            MustUninstallFirst();
+        AskAboutEarlierInstallation();
+        State.InstallDir = State.EarlierInstallDir;
+        State.InstallDirFixed = true;
+        return;
+    }
+    State.InstallDirFixed = false;
+    if (State.InstallDir.IsEmpty()) State.InstallDir = State.DefaultInstallDir;
+    if (!State.AutomaticMode && State.Has(ProductFlag::AskInstallDir)) {
+        for (;;) {
+            if (ChooseFolderPage() != kPageOk) CancelInstallation();
+            if (AcceptChosenFolder()) break;
+        }
+        return;
+    }
+    // Without the page the folder is only created.
+    CreateFolder(State.InstallDir);
+}
+
+void ChooseStartMenuFolder() {
+    if (State.EarlierInstallation && !State.EarlierStartMenu.IsEmpty()) {
+        State.ProductStartMenu = State.EarlierStartMenu;
+        return;
+    }
+    if (!State.AutomaticMode && State.Has(ProductFlag::AskStartMenu) && StartMenuPage() != kPageOk)
+        CancelInstallation();
+}
+
+}  // namespace
+
+void ComputeRequiredSpace() {
+    const int count = Payload.FileSizeTable == nullptr ? 0 : Payload.FileCount;
+    Array<int32_t> sizes;
+    for (int i = 0; i < count; ++i) sizes.Append(payload::FileSize(Payload.FileSizeTable, i));
+    State.RequiredSpace = EstimateRequiredSpace(sizes.Data(), count, ClusterSize(State.InstallDir),
+                                                Payload.UninstallerImageSize, State.ExtraSpace);
+    State.RequiredSpaceKnown = true;
+}
+
+void RunWizard() {
+    if (State.LanguageCount() > 1 && !State.AutomaticMode) {
+        if (LanguagePage() == kPageCancel) Refuse();
+        RefreshBackgroundTitle();
+    }
+    CheckSixtyFourBit();
+    CheckSystem();
+    CheckAdministrator();
+    CheckMasterProduct();
+    CheckSingleInstance();
+    FindEarlierInstallation();
+    if (!State.AutomaticMode && !State.Has(ProductFlag::NoGreeting) && GreetingPage(Message(1)) == kPageCancel)
+        Refuse();
+    AskPassword();
+    ShowDocuments();
+    CloseRunningApplications();
+    ChooseInstallFolder();
+    FolderInstallValues().InstallDir = State.InstallDir;
+    ChooseStartMenuFolder();
+    OpenProgressPage();
+    OpenInstallLog();
+    State.CreateRestorePoint = (State.InstallOptions & (1u << InstallOption::CreateRestorePoint)) != 0;
+    if (State.CreateRestorePoint) BeginRestorePoint();
+}
