@@ -4,11 +4,13 @@
 #include "engine/file_install.h"
 #include "engine/win/batch.h"
 #include "engine/win/uninstall_registration.h"
+#include "uninstall/win/path_edit.h"
 
 void RunInstallation() {
     PrepareFolders();
     RunPreInstallBatches();
     InstallFiles();
+    AddInstallDirToPath();
     RegisterUninstall();
     FinishInstallation();
 }

@@ -1,4 +1,700 @@
 #include "uninstall/win/uninstaller.h"
+
+#include "core/win/win32.h"
+
+#include <shlobj.h>
+
+#include "core/path_rules.h"
+#include "core/win/disk_file.h"
+#include "core/win/guarded_call.h"
+#include "core/win/launcher.h"
+#include "core/win/optional_functions.h"
+#include "core/win/registry.h"
+#include "core/win/security.h"
+#include "core/win/system_info.h"
+#include "engine/install_log.h"
+#include "engine/win/batch.h"
 #include "startup/fatal_exit.h"
-bool RunUninstaller(const String&) { return false; }
-void FinishUninstallation(bool completed) { Shutdown(completed ? 0 : 1); }
+#include "startup/folder_variables.h"
+#include "startup/state.h"
+#include "uninstall/close_rules.h"
+#include "uninstall/uninstall_data.h"
+#include "uninstall/uninstall_rules.h"
+#include "uninstall/win/close_applications.h"
+#include "uninstall/win/deferred_operations.h"
+#include "uninstall/win/firewall_removal.h"
+#include "uninstall/win/path_edit.h"
+#include "uninstall/win/self_removal.h"
+#include "uninstall/win/uninstall_data_file.h"
+#include "wizard/message_boxes.h"
+#include "wizard/progress.h"
+#include "wizard/win/background_window.h"
+
+namespace {
+
+// Message numbers of Uninstall.DAT's [Strings] section.
+namespace Msg {
+enum : int {
+    ErrorsRemain = 10, CompletionCaption = 15, ReportCaption = 20, Completed = 34, SharedCaption = 35,
+    Confirm = 53, Caption = 55, FontQuestion = 56, FontCaption = 57, DeleteFailed = 58, SharedQuestion = 59,
+    StatusFonts = 67, StatusFiles = 68, StatusRegistry = 69, StatusAssociations = 70, RestartQuestion = 74,
+};
+}
+
+constexpr const char* kSharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+constexpr const char* kFontsKeyNt = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+constexpr const char* kFontsKey9x = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+constexpr const char* kBackgroundBitmapName = "Installer Background.BMP";
+constexpr uint32_t kProductKeyAccess = RegistryAccessReadWrite;  // 0x2000F
+constexpr DWORD kMsiLibraryMissing = 120;
+constexpr DWORD kMsiCrashed = 1064;  // ERROR_UNHANDLED_EXCEPTION
+
+// The run state beyond the global one.
+struct Run {
+    String keyPath;          // the product's key below HKLM
+    String displayName;
+    String uninstallSubdir;
+    String sharedPath;
+    String notifyUrl;
+    String displayVersion;
+    bool silent = false;
+    bool rebootRequired = false;
+    bool restartDeclined = false;
+    bool completed = false;
+    bool redirectionOff = false;
+    void* redirectionToken = nullptr;
+    uint32_t ownAccess = kProductKeyAccess;  // for the product's own keys
+    RegistryKey product;
+    LoadedUninstallData data;
+    UninstallRecords rewrite;
+    PathSet deleted;
+    Array<String> folders;
+    DWORD stageStart = 0;
+};
+
+Run* Current = nullptr;
+
+// ---- Progress ----
+
+void Status(int message) {
+    SetStatusText(Message(message));
+    Current->stageStart = GetTickCount();
+}
+
+// The detail line under the bar shows the file or folder at work.
+void Detail(const String& path) { SetStatusText(path); }
+
+// A stage's status stays readable for at least 600 ms; window messages are processed meanwhile.
+void WaitOutStage() {
+    if (Current->silent) return;
+    while (MillisecondsSince(Current->stageStart) < 600) {
+        if (!PumpMessages()) break;
+        Sleep(50);
+    }
+}
+
+bool Flag(int bit) { return State.Has(bit); }
+
+// ---- Reading the product ----
+
+uint32_t SystemColour(int index) { return static_cast<uint32_t>(GetSysColor(index)); }
+
+// "RRGGBB" as written for CopyrightColor: the bytes in stored order (red, green, blue).
+uint32_t ColourFromHex(const String& text, uint32_t fallback) {
+    if (text.Length() != 6) return fallback;
+    uint32_t value = 0;
+    for (int i = 0; i < 6; ++i) {
+        const unsigned c = text.CharAt(i);
+        uint32_t digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return fallback;
+        value = value * 16 + digit;
+    }
+    return ((value >> 16) & 0xFF) | (value & 0xFF00) | ((value & 0xFF) << 16);
+}
+
+void ReadAppearance(RegistryKey& key, const String& dataFolder) {
+    State.DisplayTitle = key.ReadText("DisplayTitle");
+    State.TitleSize = key.ReadFloat("TitleSize", 1.0);
+    State.TitleColor = static_cast<uint32_t>(key.ReadNumber("TitleColor", static_cast<int32_t>(SystemColour(8))));
+    State.TitleShadow = static_cast<uint8_t>(key.ReadNumber("TitleShadow", 1));
+    State.TopColor = static_cast<uint32_t>(key.ReadNumber("TopColor", static_cast<int32_t>(SystemColour(5))));
+    State.BottomColor = static_cast<uint32_t>(key.ReadNumber("BottomColor", 0));
+    State.MonoColor = key.ReadBool("MonoColor", true);
+    State.TitlePosition = static_cast<uint8_t>(key.ReadNumber("TitlePosition", 0));
+    State.TitleFont = key.ReadText("TitleFont");
+    State.TaskbarText = key.ReadText("TaskbarText");
+    State.CopyrightText = key.ReadText("CopyrightText");
+    State.CopyrightFont = key.ReadText("CopyrightFont");
+    State.CopyrightSize = key.ReadFloat("CopyrightSize", 0.0);
+    State.CopyrightColor = ColourFromHex(key.ReadText("CopyrightColor"), State.CopyrightColor);
+    State.CopyrightPos = static_cast<uint8_t>(key.ReadNumber("CopyrightPos", 0));
+    State.FullScreenBackground = Flag(ProductFlag::FullScreenBackground);
+    if (Flag(ProductFlag::UseBitmap)) {
+        State.BitmapTPI = key.ReadNumber("BitmapTPI", -1);
+        State.StretchMode = key.ReadNumber("StretchMode", 0);
+        State.BitmapSize = key.ReadNumber("BitmapSize", 0);
+        String bitmap;
+        if (ReadWholeFile(JoinPath(dataFolder, kBackgroundBitmapName), bitmap) == FileSuccess)
+            State.BackgroundBitmap = bitmap;
+    }
+}
+
+// The uninstaller carries no installation data: the message table is the one of Uninstall.DAT, as one language.
+void InstallLoadedMessages(const LoadedUninstallData& data) {
+    State.LanguageNames.Clear();
+    State.LanguageNames.Append("English");
+    State.LanguageIndex = 0;
+    State.MessageTexts = data.messages;
+    State.MessageCount = data.messages.Count();
+    State.Messages.Reset(State);
+    State.HeaderText = data.headerText;
+}
+
+// Steps 1 to 6: false (after the message) when the product cannot be uninstalled.
+bool FindProduct(Run& run, const String& productName) {
+    run.keyPath = ProductUninstallKeyPath(productName);
+    if (!RegistryKey::KeyExists(RegistryRoot::LocalMachine, run.keyPath, false)) {
+        ErrorBox(GetLastError() == ERROR_ACCESS_DENIED ? String(kUninstallPermissionDeniedText)
+                                                        : ProductNotFoundText(productName));
+        return false;
+    }
+    if (!run.product.Open(RegistryRoot::LocalMachine, run.keyPath, RegistryOpenOnly, kProductKeyAccess)) {
+        ErrorBox(ProductAccessFailedText(State.ProductName));
+        return false;
+    }
+    RegistryKey& key = run.product;
+    run.displayName = key.ReadText("DisplayName");
+    if (run.displayName.IsEmpty()) run.displayName = productName;
+    State.ProductName = run.displayName;
+    State.InstallDir = key.ReadText("InstallLocation");
+    if (State.InstallDir.IsEmpty()) {
+        ErrorBox(ProductCorruptText(run.displayName));
+        return false;
+    }
+    State.ProductFlags = static_cast<uint64_t>(key.ReadText("ProductFlags").ToInt64());
+    if (Flag(ProductFlag::SilentUninstall)) State.AutomaticMode = true;
+    run.silent = State.AutomaticMode;
+    if (Flag(ProductFlag::Install64Bit)) {
+        run.ownAccess = kProductKeyAccess | RegistryView64;
+        // Only a 32-bit process on 64-bit Windows is redirected.
+        if (IsWow64()) {
+            if (!DisableFsRedirection(run.redirectionToken)) FatalMessage("Wow64DisableWow64FsRedirection() failed");
+            run.redirectionOff = true;
+        }
+    }
+    run.displayVersion = key.ReadText("DisplayVersion");
+    run.uninstallSubdir = key.ReadText("UninstallSubdir");
+    State.UninstallSubdir = run.uninstallSubdir;
+    State.UninstallDataFolder = JoinPath(State.InstallDir, run.uninstallSubdir);
+    State.ShortcutMode = static_cast<uint8_t>(key.ReadNumber("ShortcutMode", 0));
+    run.notifyUrl = key.ReadText("NotifyURL");
+    ReadAppearance(key, State.UninstallDataFolder);
+    if (!Flag(ProductFlag::NoBackground)) CreateBackgroundWindow(State.Instance, State.MinimizedBackground);
+
+    const String dataPath = UninstallDataPath(State.InstallDir, run.uninstallSubdir);
+    const int code = LoadUninstallData(dataPath, run.data);
+    if (code != FileSuccess) {
+        ErrorBox(UninstallDataLoadFailureText(run.displayName, dataPath, code));
+        return false;
+    }
+    InstallLoadedMessages(run.data);
+    // The progress dialog of the uninstaller is the one with the header.
+    State.DialogStyles[DialogPage::Progress] = 2;
+    return true;
+}
+
+// ---- Stage 1: associations ----
+
+// The key's default value back from the backup value; true when there was one.
+bool RestoreFromBackup(RegistryKey& key, const String& backup) {
+    const String saved = key.ReadText(backup);
+    if (saved.IsEmpty()) return false;
+    key.WriteText("", saved);
+    key.DeleteValue(backup);
+    return true;
+}
+
+void RestoreAssociation(const UninstallAssociation& a, const String& backup) {
+    bool extensionStays = false;
+    {
+        RegistryKey extension;
+        if (extension.Open(RegistryRoot::ClassesRoot, a.extension, RegistryOpenOnly, kProductKeyAccess))
+            extensionStays = RestoreFromBackup(extension, backup);
+    }
+    RegistryKey type;
+    if (!type.Open(RegistryRoot::ClassesRoot, a.fileType, RegistryOpenOnly, kProductKeyAccess)) return;
+    RestoreFromBackup(type, backup);
+    if (type.OpenSubkey("DefaultIcon", RegistryOpenOnly, kProductKeyAccess)) {
+        const bool iconStays = RestoreFromBackup(type, backup);
+        type.Close();
+        // An icon without a backup is the installation's own: it goes, or the file type key (left with this one
+        // subkey) would stay behind after every uninstallation of a product that sets an icon.
+        if (!iconStays) type.DeleteSubkey("DefaultIcon");
+    }
+    if (type.OpenSubkey("shell", RegistryOpenOnly, kProductKeyAccess)) {
+        RestoreFromBackup(type, backup);
+        bool verbStays = false;
+        if (type.OpenSubkey(a.verb, RegistryOpenOnly, kProductKeyAccess)) {
+            if (type.OpenSubkey("command", RegistryOpenOnly, kProductKeyAccess)) {
+                verbStays = RestoreFromBackup(type, backup);
+                type.Close();
+            }
+            type.Close();
+        }
+        if (!verbStays) type.DeleteSubkey(a.verb);
+        const bool shellEmpty = !type.HasSubkeys();
+        type.Close();
+        if (shellEmpty) type.DeleteSubkey("shell");
+    }
+    if (!type.HasSubkeys()) {
+        type.CloseAll();
+        RegistryKey::DeleteKey(RegistryRoot::ClassesRoot, String(), a.fileType);
+        if (!extensionStays) RegistryKey::DeleteKey(RegistryRoot::ClassesRoot, String(), a.extension);
+    }
+}
+
+void RemoveAssociations(Run& run) {
+    Status(Msg::StatusAssociations);
+    SetProgress(1);
+    if (!run.data.associations.IsEmpty()) {
+        const String backup = AssociationBackupValueName(run.displayName);
+        for (const UninstallAssociation& a : run.data.associations)
+            if (!a.extension.IsEmpty() && !a.fileType.IsEmpty()) RestoreAssociation(a, backup);
+    }
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    WaitOutStage();
+}
+
+// ---- Stage 2: fonts ----
+
+void RemoveFonts(Run& run) {
+    Status(Msg::StatusFonts);
+    SetProgress(3);
+    const String text = run.product.ReadText("ProductFonts");
+    bool removed = false;
+    const bool nine = CurrentWindowsVersion().platform == VER_PLATFORM_WIN32_WINDOWS;
+    for (const ProductFont& font : ParseProductFonts(text)) {
+        if (!run.silent && Flag(ProductFlag::AskBeforeFontRemoval) &&
+            !AskYesNo(String::Format(Message(Msg::FontQuestion).Text(), font.name), Message(Msg::FontCaption)))
+            continue;
+        RegistryKey fonts;
+        if (fonts.Open(RegistryRoot::LocalMachine, nine ? kFontsKey9x : kFontsKeyNt, RegistryOpenOnly,
+                       kProductKeyAccess))
+            fonts.DeleteValue(font.name);
+        RemoveFontResourceA(font.fileName.Text());
+        DeleteFileWithOptions(JoinPath(FontsFolder(), font.fileName), DeleteClearReadOnly);
+        removed = true;
+    }
+    if (!text.IsEmpty()) run.product.WriteText("ProductFonts", String());
+    if (removed) SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    WaitOutStage();
+}
+
+// ---- Stage 3: log, shared files, packages ----
+
+struct ComCall {
+    HMODULE library = nullptr;
+    HRESULT result = E_FAIL;
+};
+
+void CallUnregisterServer(void* context) {
+    ComCall* call = static_cast<ComCall*>(context);
+    using Function = HRESULT(STDAPICALLTYPE*)();
+    auto function =
+        reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(call->library, "DllUnregisterServer")));
+    if (function != nullptr) call->result = function();
+}
+
+void UnregisterComServer(const String& path) {
+    if (Flag(ProductFlag::Install64Bit)) {
+        // The system's own regsvr32 handles a server of the other bitness than this program.
+        LaunchProgram(String::Format("regsvr32.exe /s /u \"%s\"", path), LaunchWait | LaunchHidden, SystemFolder());
+        return;
+    }
+    ComCall call;
+    const String wide = PathToWide(path);
+    call.library = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.WideText()));
+    if (call.library == nullptr) return;
+    RunGuardedFunction(CallUnregisterServer, &call);
+    FreeLibrary(call.library);
+}
+
+struct TypeLibCall {
+    const wchar_t* path = nullptr;
+};
+
+void CallUnregisterTypeLib(void* context) {
+    TypeLibCall* call = static_cast<TypeLibCall*>(context);
+    ITypeLib* library = nullptr;
+    if (FAILED(LoadTypeLib(call->path, &library)) || library == nullptr) return;
+    TLIBATTR* attributes = nullptr;
+    if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes != nullptr) {
+        UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
+                          attributes->syskind);
+        library->ReleaseTLibAttr(attributes);
+    }
+    library->Release();
+}
+
+void UnregisterTypeLibrary(const String& path) {
+    String wide = PathToWide(path);
+    if (wide.WideLength() > 260) wide = wide.WideSubstring(0, 260);
+    TypeLibCall call{reinterpret_cast<const wchar_t*>(wide.WideText())};
+    RunGuardedFunction(CallUnregisterTypeLib, &call);
+}
+
+void ReleaseSharedFiles(Run& run) {
+    const String text = run.product.ReadText("SharedFiles");
+    if (text.IsEmpty()) return;
+    RegistryKey counts;
+    if (!counts.Open(RegistryRoot::LocalMachine, kSharedDllsKey, RegistryOpenOnly, kProductKeyAccess)) {
+        Summary("REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n");
+        return;
+    }
+    for (const SharedFileEntry& entry : ParseSharedFiles(text)) {
+        const bool utf8 = IsUtf8PathForm(entry.path);
+        const String name = utf8 ? entry.path.Substring(1) : entry.path;
+        const int nameOptions = utf8 ? RegistryUtf8Name : 0;
+        const bool hasValue = counts.ValueExists(name, nameOptions);
+        const SharedCountStep step =
+            NextSharedCount(hasValue, hasValue ? static_cast<uint32_t>(counts.ReadNumber(name, 0, nameOptions)) : 0);
+        if (step.write) counts.WriteNumber(name, step.newCount, nameOptions);
+        if (step.remove) counts.DeleteValue(name, nameOptions);
+        if (!step.release || entry.kind == SharedFileKind::Keep) continue;
+        if (entry.kind == SharedFileKind::ComServer) UnregisterComServer(entry.path);
+        if (entry.kind == SharedFileKind::TypeLibrary) UnregisterTypeLibrary(entry.path);
+        if (!FileExists(entry.path)) continue;
+        if (!run.silent && Flag(ProductFlag::AskBeforeSharedFileRemoval) &&
+            !AskYesNo(String::Format(Message(Msg::SharedQuestion).Text(), entry.path), Message(Msg::SharedCaption)))
+            continue;
+        DeleteFileWithOptions(entry.path, DeleteClearReadOnly);
+    }
+    counts.CloseAll();
+    run.product.DeleteValue("SharedFiles");
+}
+
+struct MsiCall {
+    UINT(WINAPI* setUi)(INT, HWND*) = nullptr;
+    UINT(WINAPI* install)(LPCWSTR, LPCWSTR) = nullptr;
+    int level = 0;
+    const wchar_t* path = nullptr;
+    UINT result = 0;
+};
+
+void CallMsiRemove(void* context) {
+    MsiCall* call = static_cast<MsiCall*>(context);
+    HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
+    call->setUi(call->level, &owner);
+    call->result = call->install(call->path, L"REBOOT=R REMOVE=ALL");
+}
+
+// MsiInstallProductW with REMOVE=ALL; 120 when the library or its functions are missing, 1064 for a crash
+// inside it.
+UINT RemovePackage(const PackageLine& package) {
+    static HMODULE library = LoadSystemLibrary("msi.dll");
+    if (library == nullptr) return kMsiLibraryMissing;
+    MsiCall call;
+    call.setUi = reinterpret_cast<decltype(call.setUi)>(reinterpret_cast<void*>(GetProcAddress(library, "MsiSetInternalUI")));
+    call.install =
+        reinterpret_cast<decltype(call.install)>(reinterpret_cast<void*>(GetProcAddress(library, "MsiInstallProductW")));
+    if (call.setUi == nullptr || call.install == nullptr) return kMsiLibraryMissing;
+    const String wide = PathToWide(package.path);
+    call.path = reinterpret_cast<const wchar_t*>(wide.WideText());
+    call.level = package.uiLevel;
+    if (!RunGuardedFunction(CallMsiRemove, &call)) return kMsiCrashed;
+    return call.result;
+}
+
+void RemovePackages(Run& run) {
+    for (const String& line : run.data.packages) {
+        PackageLine package;
+        if (!ParsePackageLine(line, package)) continue;
+        const UINT result = RemovePackage(package);
+        if (result == 0) continue;
+        Summary(PackageFailureText(package.path, result, ErrorText(result)));
+        run.rewrite.RecordPackageLine(line);
+    }
+}
+
+void RemoveLogSharedFilesAndPackages(Run& run) {
+    Status(Msg::StatusFiles);
+    SetProgress(5);
+    if (!Flag(ProductFlag::KeepLogAtUninstall))
+        DeleteFileWithOptions(JoinPath(State.UninstallDataFolder, "Install.LOG"), DeleteClearReadOnly);
+    ReleaseSharedFiles(run);
+    RemovePackages(run);
+}
+
+// ---- Stage 4: files and folders ----
+
+void RemoveFiles(Run& run) {
+    run.rewrite.removal.Reset();
+    const Array<String>& lines = run.data.removalList;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const String& line = lines[i];
+        if (line.IsEmpty()) continue;
+        if (line.FirstChar() == '~') {
+            run.folders.Append(line.Substring(1));
+            continue;
+        }
+        Detail(line);
+        SetProgress(FileProgressPosition(i, lines.Count()));
+        if (!FileExists(line)) continue;
+        if (DeleteFileWithOptions(line, DeleteClearReadOnly)) {
+            AddToPathSet(run.deleted, line);
+        } else {
+            SummaryFormat("%s %s\r\n", Message(Msg::DeleteFailed), line);
+            run.rewrite.removal.Record(line, RemovalKind::File);
+        }
+    }
+    SetProgress(92);
+    RemovePendingOperations(run.deleted, nullptr);
+    if (RunUninstallConditionalDeletions(run.data.conditionalDeletes)) run.rebootRequired = true;
+
+    SetProgress(93);
+    SortFoldersDeepestFirst(run.folders);
+    for (const String& start : run.folders) {
+        Detail(start);
+        String folder = start;
+        while (folder.Length() > 3 && !folder.EqualsNoCase(State.InstallDir)) {
+            DeleteFileWithOptions(JoinPath(folder, "thumbs.db"), DeleteClearReadOnly);
+            if (!RemoveFolder(folder)) break;
+            folder = ParentFolder(folder);
+            while (folder.Length() > 3 && folder.LastChar() == '\\') folder.DropRight(1);
+        }
+    }
+    DeleteFileWithOptions(JoinPath(State.InstallDir, "thumbs.db"), DeleteClearReadOnly);
+    DeleteFileWithOptions(JoinPath(State.UninstallDataFolder, "thumbs.db"), DeleteClearReadOnly);
+
+    // What failed stays recorded for a later run; everything else is written as loaded.
+    UninstallRecords records = UninstallRecords::ForRewrite(run.data);
+    records.removal = run.rewrite.removal;
+    records.packages = run.rewrite.packages;
+    SaveUninstallData(UninstallDataPath(State.InstallDir, run.uninstallSubdir), records);
+    run.rewrite.removal.Reset();
+}
+
+// ---- Stage 5: the start-menu folder ----
+
+String ProgramsFolder() { return State.ShortcutMode == 1 ? CommonProgramsFolder() : UserProgramsFolder(); }
+
+void RemoveStartMenuFolder(Run& run) {
+    const String relative = run.product.ReadText("ProductStartMenu");
+    if (!relative.IsEmpty()) {
+        const String programs = ProgramsFolder();
+        String folder = JoinPath(programs, relative);
+        for (int level = 0; level < 20 && folder.Length() > programs.Length(); ++level) {
+            if (!RemoveFolder(folder)) break;
+            folder = ParentFolder(folder);
+            while (folder.Length() > 3 && folder.LastChar() == '\\') folder.DropRight(1);
+        }
+    }
+    WaitOutStage();
+}
+
+// ---- Stage 6: registry ----
+
+void RemoveRegistryValues(Run& run) {
+    Status(Msg::StatusRegistry);
+    SetProgress(95);
+    for (const String& line : run.data.registryValues) {
+        String keyPath, valueName;
+        if (!SplitRegistryValueLine(line, keyPath, valueName)) continue;
+        RegistryKey key;
+        if (!key.OpenPath(keyPath, RegistryOpenOnly, kProductKeyAccess)) continue;
+        if (IsUtf8PathForm(valueName)) key.DeleteValue(valueName.Substring(1), RegistryUtf8Name);
+        else key.DeleteValue(valueName);
+    }
+
+    const String productRegistry = run.product.ReadText("ProductRegistry");
+    if (!productRegistry.IsEmpty()) {
+        const Array<String> keys = ProductRegistryKeys(productRegistry);
+        for (int i = 0; i < keys.Count(); ++i) {
+            const int options = i == 0 ? 0 : RegistryDeleteIfEmpty;
+            if (RegistryKey::DeleteKey(RegistryRoot::LocalMachine, keys[i], options, run.ownAccess) == RegistryNotEmpty)
+                break;
+        }
+        for (int i = 0; i < keys.Count(); ++i)
+            RegistryKey::DeleteKeyForAllUsers(keys[i], i == 0 ? 0 : RegistryDeleteIfEmpty, run.ownAccess);
+        run.product.DeleteValue("ProductRegistry");
+    }
+
+    for (const RegistryEntryAction& action : RegistryEntryActions(run.data.registryEntries)) {
+        if (action.kind == RegistryEntryAction::DeleteKeyIfEmpty) {
+            if (action.allUsers) RegistryKey::DeleteKeyForAllUsers(action.key, RegistryDeleteIfEmpty, run.ownAccess);
+            else RegistryKey::DeleteKey(action.key, RegistryDeleteIfEmpty, run.ownAccess);
+            continue;
+        }
+        if (action.allUsers) {
+            RegistryKey::DeleteValueForAllUsers(action.key, action.valueName, 0, run.ownAccess);
+            continue;
+        }
+        // Opened, never created: a key that is gone already has no value to delete, and creating it here would
+        // leave an empty key behind.
+        RegistryKey key;
+        if (key.OpenPath(action.key, RegistryOpenOnly, run.ownAccess)) key.DeleteValue(action.valueName);
+    }
+}
+
+// ---- Stage 7: firewall, drivers, the install folder ----
+
+// The firewall exceptions of the data file, through the firewall manager's current profile.
+void RemoveFirewallExceptions(Run& run);
+
+void RemoveDrivers(Run& run) {
+    if (run.data.drivers.IsEmpty()) return;
+    HMODULE library = LoadSystemLibrary("setupapi.dll");
+    if (library == nullptr) return;
+    using Function = BOOL(WINAPI*)(PCWSTR, DWORD, PVOID);
+    auto uninstall = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, "SetupUninstallOEMInfW")));
+    if (uninstall != nullptr) {
+        for (const String& line : run.data.drivers) {
+            if (line.IsEmpty()) continue;
+            SetReadOnly(line, false);
+            struct Call {
+                Function function;
+                String name;
+            } call{uninstall, PathToWide(FileNamePart(line))};
+            RunGuardedFunction(
+                [](void* context) {
+                    Call* c = static_cast<Call*>(context);
+                    c->function(reinterpret_cast<const wchar_t*>(c->name.WideText()), 1 /* SUOI_FORCEDELETE */, nullptr);
+                },
+                &call);
+        }
+    }
+    FreeLibrary(library);
+}
+
+void RemoveFirewallDriversAndFolders(Run& run) {
+    SetProgress(96);
+    RemoveFirewallExceptions(run);
+    SetProgress(97);
+    RemoveDrivers(run);
+    if (Flag(ProductFlag::DeleteInstallDir) &&
+        MayDeleteInstallFolder(State.InstallDir, ProgramFilesFolder(), WindowsFolderPath()))
+        DeleteFolderTree(State.InstallDir);
+    SetProgress(98);
+    if (run.sharedPath.Length() > 3) RemoveFolder(run.sharedPath);
+}
+
+// ---- Completion ----
+
+void RestartWindows() {
+    EnablePrivilege("SeShutdownPrivilege");
+    ExitSystem(static_cast<int>(ExitKind::Restart), 0, ExitReasonInstallation);
+}
+
+bool Complete(Run& run) {
+    if (FailureSummary().IsEmpty()) {
+        DeleteFileWithOptions(UninstallDataPath(State.InstallDir, run.uninstallSubdir), DeleteClearReadOnly);
+        if (Flag(ProductFlag::AddInstallDirToPath)) {
+            const String message = EditSystemPath(State.InstallDir, false);
+            if (!run.silent) ErrorBox(message);
+        }
+        const String batch2 = run.product.ReadText("UninstallBatch2");
+        if (!batch2.IsEmpty()) {
+            RunBatch(State.InstallDir, Flag(ProductFlag::HideUninstallBatch2), batch2, String());
+            run.product.DeleteValue("UninstallBatch2");
+        }
+        run.product.CloseAll();
+        RegistryKey::DeleteKey(RegistryRoot::LocalMachine, run.keyPath, 0, RegistryAccessDelete);
+    }
+    run.product.CloseAll();
+    const String programs = ProgramsFolder();
+    if (!programs.IsEmpty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, programs.Text(), nullptr);
+    SetProgress(100);
+    if (run.redirectionOff) {
+        RevertFsRedirection(run.redirectionToken);
+        run.redirectionOff = false;
+    }
+    if (Flag(ProductFlag::ShowProgressDialog)) {
+        WaitOutStage();
+        CloseProgressPage();
+    }
+
+    if (!FailureSummary().IsEmpty()) {
+        if (!run.silent)
+            WarningBox(String::Format(Message(Msg::ErrorsRemain).Text(), FailureSummary()), Message(Msg::ReportCaption));
+        return false;
+    }
+    if (!run.silent) InformationBox(Message(Msg::Completed), Message(Msg::CompletionCaption));
+    if (run.rebootRequired) State.ProductFlags |= FlagMask(ProductFlag::UninstallRebootRequired);
+    if (Flag(ProductFlag::UninstallRebootRequired)) {
+        if (run.silent || AskYesNo(Message(Msg::RestartQuestion), Message(Msg::ReportCaption))) RestartWindows();
+        else run.restartDeclined = true;
+    }
+    return true;
+}
+
+Run TheRun;
+
+}  // namespace
+
+// ---- Firewall ----
+namespace {
+void RemoveFirewallExceptions(Run& run) {
+    if (run.data.firewall.IsEmpty()) return;
+    FirewallRemoval firewall;
+    // Failures are not recorded: an exception that cannot be removed does not keep the product installed.
+    if (firewall.Connect() != 0) return;
+    for (const String& line : run.data.firewall) {
+        FirewallLine entry;
+        if (!ParseFirewallLine(line, entry)) continue;
+        if (entry.isPort) {
+            if (entry.tcp) firewall.ClosePort(entry.port, 6);
+            if (entry.udp) firewall.ClosePort(entry.port, 17);
+            continue;
+        }
+        String program = entry.program;
+        ExpandFolderVariables(program);
+        MakeAbsolutePath(program, State.InstallDir);
+        firewall.RemoveProgram(program);
+    }
+}
+}  // namespace
+
+bool RunUninstaller(const String& productName) {
+    Run& run = TheRun;
+    Current = &run;
+    if (!FindProduct(run, productName)) return false;
+
+    CloseApplications(run.data.autoClose, kClosePhaseBeforeConfirm);
+    if (!run.silent && !AskYesNo(Message(Msg::Confirm), Message(Msg::Caption))) Shutdown(kUninstallExitFailure);
+    CloseApplications(run.data.autoClose, kClosePhaseAfterConfirm);
+    OpenProgressPage();
+
+    run.sharedPath = run.product.ReadText("SharedPath");
+    const String batch1 = run.product.ReadText("UninstallBatch1");
+    if (!batch1.IsEmpty()) {
+        RunBatch(State.InstallDir, Flag(ProductFlag::HideUninstallBatch1), batch1, String());
+        run.product.DeleteValue("UninstallBatch1");
+    }
+
+    RemoveAssociations(run);
+    RemoveFonts(run);
+    RemoveLogSharedFilesAndPackages(run);
+    RemoveFiles(run);
+    RemoveStartMenuFolder(run);
+    RemoveRegistryValues(run);
+    RemoveFirewallDriversAndFolders(run);
+    run.completed = Complete(run);
+    return run.completed;
+}
+
+namespace {
+// A seam: the request of the notification address after a completed uninstallation ("%version%" replaced by
+// the product version, a firewall exception "Brackwater Setup Installer" for this program, a background request
+// awaited at exit) is the installation completion's request, which is not open to this part yet.
+void RequestUninstallNotification(const String& /*address*/, const String& /*version*/) {}
+}  // namespace
+
+void FinishUninstallation(bool completed) {
+    if (!completed) Shutdown(kUninstallExitFailure);
+    if (!TheRun.notifyUrl.IsEmpty()) RequestUninstallNotification(TheRun.notifyUrl, TheRun.displayVersion);
+    StartSelfRemoval(State.InstallDir, TheRun.uninstallSubdir);
+    Shutdown(TheRun.restartDeclined ? kUninstallExitRestartDeclined : kUninstallExitSuccess);
+}
