@@ -35,7 +35,7 @@ bool EditPathValueText(String& path, const String& folder, bool add) {
         return true;
     }
     if (add) {
-        if (WideEndsWith(path, folder, false)) return false;
+        if (WideEndsWith(path, folder, true)) return false;
         path.AppendWide(u';');
         path.Append(folder);
         return true;
@@ -45,6 +45,13 @@ bool EditPathValueText(String& path, const String& folder, bool add) {
     if (keep > 0 && path.WideText()[keep - 1] == u';') --keep;
     WideKeep(path, keep);
     return true;
+}
+
+bool PathValueListsFolder(const String& path, const String& folder) {
+    if (folder.WideLength() == 0) return false;
+    String entry = folder;
+    entry.AppendWide(u';');
+    return path.WideFind(entry.WideText(), 0, FindIgnoreCase) >= 0 || WideEndsWith(path, folder, true);
 }
 
 String AutoexecPath(const String& bootDir) {

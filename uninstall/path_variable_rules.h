@@ -10,11 +10,15 @@
 // and must be written back.
 //
 // The entry searched for is the folder followed by ";", anywhere in the text, letter case ignored. Adding
-// leaves the text alone when the entry is there, or when the text ends with the folder exactly (letter case
-// included); otherwise ";" and the folder are appended. Removing takes out the first such entry; without one,
+// leaves the text alone when the entry is there, or when the text ends with the folder (letter case ignored, as
+// everywhere in PATH); otherwise ";" and the folder are appended. Removing takes out the first such entry; without one,
 // a folder at the very end (letter case ignored) is cut off together with the ";" before it. An empty PATH is
 // never edited.
 bool EditPathValueText(String& path, const String& folder, bool add);
+
+// Whether PATH already lists the folder (as an entry followed by ";" or at the very end, letter case ignored).
+// An installation that finds it there leaves PATH alone and must not take it out again at uninstallation.
+bool PathValueListsFolder(const String& path, const String& folder);
 
 // ---- Windows 9x: AUTOEXEC.BAT ----
 // The file on the boot drive: the drive is the first character of the BootDir setting when its second is a

@@ -334,7 +334,14 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
     ExistingFile existing = InspectDestination(path, kind, entry.flags, entry.text);
     ReplacementDecision decision = DecideReplacement(path, kind, entry.flags, entry.timestamp, entry.text, existing);
     if (!decision.log.IsEmpty()) Log(decision.log);
-    if (decision.recordForRemoval) RecordFileForRemoval(path);
+    if (decision.recordForRemoval) {
+        RecordFileForRemoval(path);
+        // A file kept from an earlier installation is still removed at uninstallation, and its folders with it.
+        if (!decision.install && destination.underInstallDir && !permanent) {
+            String folder = ParentFolder(path);
+            if (!SameFolder(folder, State.InstallDir)) RecordFolderForRemoval(folder);
+        }
+    }
     if (!decision.install) return;
 
     const bool shortcutFlags = (entry.flags & (FileEntryFlag::DesktopShortcut | FileEntryFlag::StartMenuShortcut)) != 0;

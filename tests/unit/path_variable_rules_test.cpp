@@ -44,8 +44,7 @@ TEST(PathValueTest, Cases) {
         {"added at the end", "C:\\W", true, "C:\\W;C:\\App", true},
         {"present in another letter case: not added", "c:\\app;C:\\W", true, "c:\\app;C:\\W", false},
         {"last entry, same case: not added", "C:\\W;C:\\App", true, "C:\\W;C:\\App", false},
-        // The end comparison of an addition keeps letter case: a last entry in another case gets company.
-        {"last entry in another case: added", "C:\\W;c:\\app", true, "C:\\W;c:\\app;C:\\App", true},
+        {"last entry in another case: not added", "C:\\W;c:\\app", true, "C:\\W;c:\\app", false},
         {"removed from the middle, any case", "C:\\W;c:\\APP;C:\\X", false, "C:\\W;C:\\X", true},
         {"last entry removed with its separator", "C:\\W;C:\\App", false, "C:\\W", true},
         {"last entry in another case removed", "C:\\W;c:\\app", false, "C:\\W", true},
@@ -59,6 +58,18 @@ TEST(PathValueTest, Cases) {
         EXPECT_EQ(EditPathValueText(path, Wide("C:\\App"), c.add), c.changed) << c.name;
         EXPECT_EQ(Ascii(path), c.after) << c.name;
     }
+}
+
+// A folder that PATH lists already in any letter case is found, so the installation leaves it to the user.
+TEST(PathValueTest, FolderListedAlreadyInAnyLetterCase) {
+    struct Case {
+        const char* path;
+        bool listed;
+    } cases[] = {
+        {"c:\\app;C:\\W", true}, {"C:\\W;c:\\APP", true}, {"C:\\W;C:\\App;", true},
+        {"C:\\W;C:\\Appx", false}, {"C:\\App\\bin;C:\\W", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PathValueListsFolder(Wide(c.path), Wide("C:\\App")), c.listed) << c.path;
 }
 
 TEST(PathValueTest, LettersBeyondAsciiFoldToo) {

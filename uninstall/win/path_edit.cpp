@@ -98,6 +98,19 @@ String EditSystemPath(const String& folder, bool add) {
 
 void AddInstallDirToPath() {
     if (!State.Has(ProductFlag::AddInstallDirToPath)) return;
+    // A folder that PATH lists already (in any letter case) stays as the user had it: the flag is cleared before
+    // the Uninstall key records the product flags, so the uninstaller leaves that entry alone too.
+    if (!IsWindows9x()) {
+        HKEY opened = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_READ, &opened) == ERROR_SUCCESS) {
+            RegistryHandle key(opened);
+            String path;
+            if (ReadWideValue(key.Get(), L"Path", path) && PathValueListsFolder(path, PathToWide(State.InstallDir))) {
+                State.ProductFlags &= ~FlagMask(ProductFlag::AddInstallDirToPath);
+                return;
+            }
+        }
+    }
     const String message = EditSystemPath(State.InstallDir, true);
     if (!message.IsEmpty()) Summary(message);
 }

@@ -1,0 +1,160 @@
+// Install and uninstall end to end: the prefix before an installation and after its uninstallation (run the way
+// a deployment tool runs QuietUninstallString, then the self-removal batch) are the same, apart from a short,
+// documented list of what wine itself changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "tests/e2e/product_fixture.h"
+#include "tests/e2e/wine_session.h"
+
+namespace bwtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUninstallRoot = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// Changed by wine or by the test harness whatever the product does: temporary folders, the harness's own files
+// (C:\bw, C:\bw-runs, the products it builds) and wine's per-session files.
+bool IgnoredFile(const std::string& relative) {
+    static const char* const kPrefixes[] = {"bw/", "bw-runs/", "windows/temp/", "users/", "windows/logs/",
+                                            "windows/installer/", "ProgramData/Microsoft/Windows/"};
+    for (const char* prefix : kPrefixes)
+        if (relative.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// Registry parts that wine rewrites on its own (MRU lists, the session's volatile keys, time stamps, fonts).
+bool IgnoredKey(const std::string& path) {
+    static const char* const kParts[] = {"\\Explorer\\", "\\Wine\\", "\\Fonts", "\\RecentDocs", "\\Time Zones",
+                                         "\\Session Manager\\PendingFileRenameOperations"};
+    for (const char* part : kParts)
+        if (path.find(part) != std::string::npos) return true;
+    return false;
+}
+
+struct Snapshot {
+    std::map<std::string, uintmax_t> files;      // path below drive_c → size (folders: -1)
+    std::map<std::string, std::string> values;   // key path + "\" + value name → type and bytes
+};
+
+Snapshot Take(WineSession& session) {
+    Snapshot s;
+    const fs::path root = session.HostPath("C:\\");
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        std::string relative = fs::relative(it->path(), root).generic_string();
+        if (IgnoredFile(relative + "/")) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        s.files[relative] = it->is_directory() ? uintmax_t(-1) : it->file_size();
+    }
+    for (const char* key : {"HKLM\\Software", "HKCU\\Software", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"}) {
+        auto exported = session.ExportRegistry(key);
+        if (!exported) continue;
+        for (const RegKey& k : exported->keys) {
+            if (IgnoredKey(k.path + "\\")) continue;
+            s.values[k.path + "\\"] = "(key)";
+            for (const auto& [name, value] : k.values) {
+                if (IgnoredKey(k.path + "\\" + name)) continue;
+                s.values[k.path + "\\" + name] =
+                    std::to_string(value.type) + ":" + std::string(value.data.begin(), value.data.end()) + value.text;
+            }
+        }
+    }
+    return s;
+}
+
+template <class Map>
+std::string Differences(const Map& before, const Map& after) {
+    std::string out;
+    for (const auto& [k, v] : after)
+        if (!before.count(k)) out += "  added: " + k + "\n";
+        else if (before.at(k) != v) out += "  changed: " + k + "\n";
+    for (const auto& [k, v] : before)
+        if (!after.count(k)) out += "  removed: " + k + "\n";
+    return out;
+}
+
+class RoundTrip : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!session().ok()) GTEST_SKIP() << session().error();
+        // As on every Windows system, the shared-file counts have their key before anything is installed.
+        session().Run("C:\\windows\\system32\\reg.exe",
+                      {"add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", "/f"});
+    }
+    static WineSession& session() { return WineSession::Get(); }
+
+    // Runs the product's QuietUninstallString (its program and arguments) and waits for the self-removal batch
+    // to take the program away.
+    void Uninstall(const std::string& keyName, int expectedExit = 0) {
+        auto exported = session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + keyName);
+        ASSERT_TRUE(exported.has_value()) << keyName << " is not installed";
+        const RegKey* key = exported->Find(kUninstallRoot + keyName);
+        ASSERT_NE(key, nullptr);
+        const RegValue* quiet = key->Find("QuietUninstallString");
+        ASSERT_NE(quiet, nullptr);
+        // "\"C:\...\Uninstall.exe\" /a /u:\"Name\""
+        const std::string& command = quiet->text;
+        const size_t close = command.find('"', 1);
+        ASSERT_TRUE(command[0] == '"' && close != std::string::npos) << command;
+        const std::string program = command.substr(1, close - 1);
+        ASSERT_EQ(command.substr(close + 1), " /a /u:\"" + keyName + "\"");
+        RunResult run = session().Run(program, {"/a", "/u:" + keyName}, 120);
+        EXPECT_EQ(run.exitCode, expectedExit) << "output in " << run.outputPath;
+        // The exit code arrives after every file of the product is gone; only the program itself waits for the
+        // batch.
+        for (int i = 0; i < 300 && session().ReadFile(program); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(session().ReadFile(program).has_value()) << "the self-removal batch did not take " << program;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its last folder removal and its own deletion
+    }
+};
+
+TEST_F(RoundTrip, HelloLeavesNothingBehind) {
+    // An earlier installation of the example by other tests is taken away first.
+    if (session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello")) Uninstall("Hello");
+    BuiltProduct hello = BuildExampleHello();
+    ASSERT_TRUE(hello.ok) << hello.error;
+    const std::string setup = session().Install(hello.hostPath, "C:\\bw\\roundtrip");
+
+    Snapshot before = Take(session());
+    // Installed twice: the second run is a reinstallation that keeps the up-to-date files, and the uninstaller must
+    // still take them and their folders away.
+    for (int run = 0; run < 2; ++run) {
+        RunResult install = session().Run(setup, {"/a"}, 120);
+        ASSERT_EQ(install.exitCode, 0) << "output in " << install.outputPath;
+    }
+    ASSERT_TRUE(session().ReadFile("C:\\Program Files\\Brackwater Examples\\Hello\\README.txt").has_value());
+    Uninstall("Hello");
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+}
+
+TEST_F(RoundTrip, KeepLogAtUninstallLeavesOnlyTheLog) {
+    const std::string project =
+        "[product]\nname = \"KeepLog\"\ninstall_dir = 'C:\\bw-keeplog\\app'\n[options]\nkeep_install_log = true\n"
+        "keep_log_at_uninstall = true\n[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"sub/b.txt\"\ndir = \"sub\"\n";
+    BuiltProduct product = BuildProduct("keeplog", project, {{"a.txt", "a"}, {"sub/b.txt", "b"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\keeplog");
+    Snapshot before = Take(session());
+    ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+    Uninstall("KeepLog");
+    Snapshot after = Take(session());
+    const std::string expected = "  added: bw-keeplog\n  added: bw-keeplog/app\n  added: bw-keeplog/app/Uninstall\n"
+                                 "  added: bw-keeplog/app/Uninstall/Install.LOG\n";
+    EXPECT_EQ(Differences(before.files, after.files), expected);
+    EXPECT_EQ(Differences(before.values, after.values), "");
+}
+
+}  // namespace
+}  // namespace bwtest
