@@ -156,5 +156,45 @@ TEST_F(RoundTrip, KeepLogAtUninstallLeavesOnlyTheLog) {
     EXPECT_EQ(Differences(before.values, after.values), "");
 }
 
+// A product that adds its folder to PATH: install then uninstall gives PATH back exactly, whether the folder was
+// absent (it is added as the last entry and taken out again) or listed already in another letter case (it stays).
+TEST_F(RoundTrip, PathComesBackExactly) {
+    const std::string environment = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+    auto readPath = [&]() -> std::string {
+        auto exported = session().ExportRegistry(environment);
+        if (!exported || exported->keys.empty()) return "?";
+        const RegValue* path = exported->keys.front().Find("Path");
+        return path == nullptr ? "?" : path->text;
+    };
+    auto setPath = [&](const std::string& value) {
+        session().Run("C:\\windows\\system32\\reg.exe",
+                      {"add", environment, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", value, "/f"});
+    };
+    const std::string original = readPath();
+    ASSERT_NE(original, "?");
+    const std::string project =
+        "[product]\nname = \"OnPath\"\ninstall_dir = 'C:\\bw-onpath\\Tool'\n[options]\n"
+        "add_install_dir_to_path = true\n[[files]]\nsource = \"tool.txt\"\n";
+    BuiltProduct product = BuildProduct("onpath", project, {{"tool.txt", "t"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\onpath");
+
+    const std::string kCases[] = {"%SystemRoot%\\system32;%SystemRoot%", "C:\\x;c:\\BW-ONPATH\\tool",
+                                  "c:\\bw-onpath\\TOOL;C:\\x"};
+    for (const std::string& before : kCases) {
+        SCOPED_TRACE(before);
+        setPath(before);
+        ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+        const std::string installed = readPath();
+        if (before.find("TOOL") == std::string::npos && before.find("tool") == std::string::npos)
+            EXPECT_EQ(installed, before + ";C:\\bw-onpath\\Tool");
+        else
+            EXPECT_EQ(installed, before);
+        Uninstall("OnPath");
+        EXPECT_EQ(readPath(), before);
+    }
+    setPath(original);
+}
+
 }  // namespace
 }  // namespace bwtest
