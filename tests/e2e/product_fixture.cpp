@@ -10,12 +10,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-BuiltProduct Build(const std::string& projectPath, const std::string& output) {
+BuiltProduct Build(const std::string& projectPath, const std::string& output, bool x64 = true) {
     BuildOptions options;
     options.project = projectPath;
     options.output = output;
-    options.x64 = true;
-    options.stub = WineSession::Get().binDir() + "/brackwater-stub64.exe";
+    options.x64 = x64;
+    options.stub = WineSession::Get().binDir() + (x64 ? "/brackwater-stub64.exe" : "/brackwater-stub.exe");
     options.sourceDateEpoch = 1765800000;  // fixed file times: the tests compare them
     BuildOutcome outcome = RunBuild(options);
     BuiltProduct product;
@@ -41,10 +41,11 @@ BuiltProduct BuildProduct(const std::string& name, const std::string& project,
     return Build((folder / "product.toml").string(), (folder / (name + "-setup.exe")).string());
 }
 
-BuiltProduct BuildExampleHello() {
+BuiltProduct BuildExampleHello(bool x64) {
     fs::path folder = fs::path(WineSession::Get().dir()) / "products";
     fs::create_directories(folder);
-    return Build(std::string(BW_SOURCE_DIR) + "/examples/hello/hello.toml", (folder / "hello-setup.exe").string());
+    return Build(std::string(BW_SOURCE_DIR) + "/examples/hello/hello.toml", (folder / (x64 ? "hello-setup.exe" : "hello-setup32.exe")).string(),
+                 x64);
 }
 
 }  // namespace bwtest

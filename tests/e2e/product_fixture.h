@@ -20,7 +20,7 @@ struct BuiltProduct {
 BuiltProduct BuildProduct(const std::string& name, const std::string& project,
                           const std::map<std::string, std::string>& files);
 
-// The installer of examples/hello.
-BuiltProduct BuildExampleHello();
+// The installer of examples/hello, with the 64-bit stub or the i686 one.
+BuiltProduct BuildExampleHello(bool x64 = true);
 
 }  // namespace bwtest

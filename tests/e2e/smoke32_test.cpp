@@ -1,30 +1,44 @@
-// The i686 stub, started once under wine's 32-bit loader (which runs through qemu on these machines: a minute
-// or two per process start), with the dialog watcher beside it.
+// The i686 stub end to end, once: examples/hello built with it is installed silently and uninstalled again under
+// wine's 32-bit loader (which runs through qemu on these machines: a minute or two per process start).
 #include <gtest/gtest.h>
 
-#include "tests/e2e/stub_texts.h"
+#include <chrono>
+#include <thread>
+
+#include "tests/e2e/product_fixture.h"
 #include "tests/e2e/wine_session.h"
 
 namespace bwtest {
 namespace {
 
-TEST(Smoke32, UsageBoxAndExitCode) {
+// A 32-bit program on 64-bit Windows: the 32-bit program files folder and the 32-bit registry view.
+constexpr const char* kFolder = "C:\\Program Files (x86)\\Brackwater Examples\\Hello";
+constexpr const char* kKey = "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello";
+
+TEST(Smoke32, InstallsAndUninstallsHello) {
     WineSession& session = WineSession::Get();
     ASSERT_TRUE(session.ok()) << session.error();
-    const std::string stub = session.Install(session.binDir() + "/brackwater-stub.exe");
-    ASSERT_FALSE(stub.empty()) << "cannot install " << session.binDir() << "/brackwater-stub.exe";
+    BuiltProduct hello = BuildExampleHello(/*x64=*/false);
+    ASSERT_TRUE(hello.ok) << hello.error;
+    const std::string setup = session.Install(hello.hostPath, "C:\\bw\\smoke32");
 
-    DialogRun run = session.RunBesideWatcher(stub, {"/x"}, {{"OK"}, 1, 600}, /*use32BitLoader=*/true);
-    std::printf("32-bit stub run: %.1f s\n", run.seconds);
+    RunResult install = session.Run(setup, {"/a"}, 600, /*use32BitLoader=*/true);
+    std::printf("32-bit installation: %.1f s\n", install.seconds);
+    ASSERT_EQ(install.exitCode, 0) << "output in " << install.outputPath;
+    EXPECT_EQ(session.ReadFile(std::string(kFolder) + "\\installed.txt").value_or(""),
+              std::string("Installed in ") + kFolder + "\r\n");
+    ASSERT_TRUE(session.ExportRegistry(kKey).has_value());
 
-    ASSERT_TRUE(run.log.errors.empty()) << run.log.errors.front() << " (records: " << run.recordPath << ")";
-    ASSERT_EQ(run.log.dialogs.size(), 1u) << "records: " << run.recordPath;
-    const DialogRecord& box = run.log.dialogs[0];
-    EXPECT_EQ(box.caption, "Error");
-    EXPECT_EQ(box.MessageText(), UsageText("Illegal command line atom:\n/x", "brackwater-stub.exe"));
-    EXPECT_TRUE(box.pressed);
-    ASSERT_TRUE(run.exitCode.has_value()) << "the stub did not end";
-    EXPECT_EQ(*run.exitCode, 1u);
+    const std::string uninstaller = std::string(kFolder) + "\\Uninstall\\Uninstall.exe";
+    RunResult uninstall = session.Run(uninstaller, {"/a", "/u:Hello"}, 600, /*use32BitLoader=*/true);
+    std::printf("32-bit uninstallation: %.1f s\n", uninstall.seconds);
+    EXPECT_EQ(uninstall.exitCode, 0) << "output in " << uninstall.outputPath;
+    // Removal is complete when the exit code arrives; the self-removal batch then takes the program itself.
+    EXPECT_FALSE(session.ReadFile(std::string(kFolder) + "\\README.txt").has_value());
+    EXPECT_FALSE(session.ExportRegistry(kKey).has_value());
+    for (int i = 0; i < 600 && session.ReadFile(uninstaller); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(session.ReadFile(uninstaller).has_value()) << "the self-removal batch did not take the uninstaller";
 }
 
 }  // namespace
