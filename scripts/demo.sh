@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: build everything, then run the stub under wine and show what a person sees.
-# For now the stub carries no payload, so it shows its usage box for a bad switch and its "no installation
-# data" box when started plainly. The texts are printed here and a screenshot is saved in out/demo/.
+# The main job: build everything, build the example product's installer with `brackwater build`, install it
+# silently under wine, show what it installed (its files and its Uninstall key), uninstall it silently the way
+# a deployment tool runs QuietUninstallString, and show that nothing is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -12,31 +12,52 @@ DEMO=$ROOT/out/demo
 SESSION=$DEMO/session
 HARNESS=$ROOT/tests/harness/wine-session.sh
 mkdir -p "$DEMO"
+echo "demo: building the installer of examples/hello"
+out/bin/brackwater build examples/hello/hello.toml -o "$DEMO/hello-setup.exe" --arch x64
+
 echo "demo: starting a wine session (a fresh prefix takes a few minutes)"
 "$HARNESS" start "$SESSION"
 trap '"$HARNESS" stop "$SESSION"' EXIT
 # shellcheck disable=SC1091
 . "$SESSION/env"
 mkdir -p "$BW_DRIVE_C/demo"
-cp out/bin/brackwater-stub64.exe out/bin/tests/bw-dialog-watcher.exe "$BW_DRIVE_C/demo/"
-cd "$BW_DRIVE_C"
+cp "$DEMO/hello-setup.exe" "$BW_DRIVE_C/demo/"
+FOLDER="$BW_DRIVE_C/Program Files/Brackwater Examples/Hello"
+KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
 
-show() {  # show NAME ARGS...: runs the stub with ARGS, screenshots its box, records it, presses OK
-    local name=$1
-    shift
+listing() {  # the product's folder and its Uninstall key as they are now
+    echo "--- files in C:\\Program Files\\Brackwater Examples\\Hello"
+    if [ -d "$FOLDER" ]; then (cd "$FOLDER" && find . -mindepth 1 | sort); else echo "(no folder)"; fi
+    echo "--- $KEY"
     # Wine's helper processes inherit the output: it goes to files, never into a pipe.
-    "$WINE64" 'C:\demo\brackwater-stub64.exe' "$@" >"$DEMO/$name.stub.log" 2>&1 &
-    local stub=$!
-    sleep 3
-    import -window root "$DEMO/$name.png" 2>/dev/null || true
-    "$WINE64" 'C:\demo\bw-dialog-watcher.exe' --out "C:\\demo\\$name.txt" --image brackwater-stub64.exe \
-        --press OK --count 1 --timeout 60 >"$DEMO/$name.watcher.log" 2>&1 || true
-    local code=0
-    wait "$stub" || code=$?
-    echo
-    echo "=== brackwater-stub64.exe $* (exit code $code; screenshot out/demo/$name.png)"
-    cat "demo/$name.txt"
+    if "$WINE64" reg export "$KEY" 'C:\demo\key.reg' /y >"$DEMO/reg.log" 2>&1; then
+        iconv -f UTF-16 -t UTF-8 "$BW_DRIVE_C/demo/key.reg" | tr -d '\r' | sed -n '3,$p'
+    else
+        echo "(no key)"
+    fi
 }
 
-show usage-box /x
-show no-payload
+echo
+echo "=== hello-setup.exe /a"
+code=0
+"$WINE64" 'C:\demo\hello-setup.exe' /a >"$DEMO/install.log" 2>&1 || code=$?
+echo "exit code $code"
+listing
+echo "--- Install.LOG"
+tr -d '\r' <"$FOLDER/Uninstall/Install.LOG"
+[ "$code" -eq 0 ] || { echo "demo: the installation failed" >&2; exit 1; }
+
+echo
+echo "=== QuietUninstallString: \"C:\\Program Files\\Brackwater Examples\\Hello\\Uninstall\\Uninstall.exe\" /a /u:\"Hello\""
+code=0
+"$WINE64" 'C:\Program Files\Brackwater Examples\Hello\Uninstall\Uninstall.exe' /a '/u:Hello' >"$DEMO/uninstall.log" 2>&1 \
+    || code=$?
+echo "exit code $code"
+# The uninstaller has removed everything when it exits; its self-removal batch then deletes the program.
+for _ in $(seq 1 100); do [ -e "$FOLDER/Uninstall/Uninstall.exe" ] || break; sleep 0.2; done
+sleep 1
+listing
+[ "$code" -eq 0 ] || { echo "demo: the uninstallation failed" >&2; exit 1; }
+if [ -e "$FOLDER" ]; then echo "demo: something was left behind" >&2; exit 1; fi
+echo
+echo "demo: installed and uninstalled; nothing is left"

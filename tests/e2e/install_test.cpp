@@ -109,6 +109,7 @@ TEST_F(Install, HelloInstallsSilently) {
         {"TitleShadow", "dword:1"},
         {"TitleSize", "sz:1"},
         {"TopColor", "dword:7945759"},
+        {"UninstallBatch1", "sz:del \"%InstallDir%\\installed.txt\"\r\n"},
         {"UninstallString", "sz:\"" + uninstaller + "\" /u:\"Hello\""},
         {"UninstallSubdir", "sz:Uninstall"},
         {"VersionMajor", "dword:1"},

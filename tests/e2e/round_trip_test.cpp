@@ -125,6 +125,8 @@ TEST_F(RoundTrip, HelloLeavesNothingBehind) {
     ASSERT_TRUE(hello.ok) << hello.error;
     const std::string setup = session().Install(hello.hostPath, "C:\\bw\\roundtrip");
 
+    ASSERT_FALSE(session().ReadFile("C:\\Program Files\\Brackwater Examples\\Hello\\installed.txt").has_value())
+        << "an earlier uninstallation left the batch's file behind";
     Snapshot before = Take(session());
     // Installed twice: the second run is a reinstallation that keeps the up-to-date files, and the uninstaller must
     // still take them and their folders away.
