@@ -2,6 +2,8 @@
 // and what they left in the prefix.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <map>
 #include <regex>
@@ -50,8 +52,13 @@ protected:
 TEST_F(Install, HelloInstallsSilently) {
     RunResult run = RunInstaller(BuildExampleHello(), {"/a"}, "C:\\bw\\hello");
     ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
-    for (const char* file : {"README.txt", "LICENSE.txt", "docs\\notes.txt", "lib\\engine\\hello-engine.txt"})
-        EXPECT_TRUE(session().ReadFile(In(kHelloDir, file)).has_value()) << file;
+    // Every file in place with the time stamp the build gave it (SOURCE_DATE_EPOCH of the product fixture).
+    for (const char* file : {"README.txt", "LICENSE.txt", "docs\\notes.txt", "lib\\engine\\hello-engine.txt"}) {
+        ASSERT_TRUE(session().ReadFile(In(kHelloDir, file)).has_value()) << file;
+        struct stat info = {};
+        ASSERT_EQ(stat(session().HostPath(In(kHelloDir, file)).c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mtime, 1765800000) << file;
+    }
     EXPECT_TRUE(session().ReadFile("C:\\Program Files\\Common Files\\Brackwater Examples\\hello-common.txt"));
     // The post-installation batch ran with the prologue's variables.
     auto marker = session().ReadFile(In(kHelloDir, "installed.txt"));
