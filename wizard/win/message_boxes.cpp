@@ -2,6 +2,7 @@
 
 #include "startup/fatal_exit.h"
 #include "startup/state.h"
+#include "wizard/win/window_text.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ HHOOK CaptionHook = nullptr;
 
 void Relabel(HWND box, int control, int message) {
     const String& text = Message(message);
-    if (text.IsEmpty() || GetDlgItem(box, control) == nullptr) return;
-    wchar_t wide[256];
-    if (MultiByteToWideChar(1252, 0, text.Text(), -1, wide, 256) > 0) SetDlgItemTextW(box, control, wide);
+    if (!text.IsEmpty()) SetControlText1252(box, control, text);
 }
 
 // A one-shot computer-based-training hook: when the box is activated its Yes, No, Cancel and Retry buttons take

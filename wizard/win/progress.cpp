@@ -8,6 +8,7 @@
 #include "core/win/optional_functions.h"
 #include "startup/state.h"
 #include "wizard/message_boxes.h"
+#include "wizard/win/window_text.h"
 
 namespace {
 
@@ -20,18 +21,13 @@ constexpr int kHeaderTitle = 1035;
 
 bool Closing = false;
 
-// Texts are 8-bit in code page 1252, set through the wide function where the conversion works.
+// The dialog's own title (control 0) or a control's text.
 void SetText1252(HWND window, int control, const String& text) {
-    HWND target = control == 0 ? window : GetDlgItem(window, control);
-    if (target == nullptr) return;
-    int units = MultiByteToWideChar(1252, 0, text.Text(), -1, nullptr, 0);
-    if (units > 0) {
-        Array<wchar_t> wide;
-        wide.SetCount(units);
-        if (MultiByteToWideChar(1252, 0, text.Text(), -1, wide.Data(), units) > 0 && SetWindowTextW(target, wide.Data()))
-            return;
+    if (control == 0) {
+        SetWindowText1252(window, text);
+    } else {
+        SetControlText1252(window, control, text);
     }
-    SetWindowTextA(target, text.Text());
 }
 
 // The reference area: the work area, or the whole screen behind a full-screen background.
