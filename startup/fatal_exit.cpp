@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "core/fatal.h"
+#include "engine/completion.h"
 #include "engine/install_log.h"
 #include "startup/command_line.h"
 #include "startup/state.h"
@@ -88,6 +89,7 @@ void Shutdown(int exitCode) {
     }
     // The run log's temporary file goes with the run, however it ends.
     CloseInstallLog();
+    WaitForNotification();  // a notification request still running is let finish
     if (State.OleInitialized) {
         OleUninitialize();
         State.OleInitialized = false;

@@ -131,10 +131,7 @@ void SendNotification() {
     const String& address = ChooseNotificationAddress(State.IsUpgrade, State.IsDowngrade, reinstall,
                                                       State.UpgradeURL, State.DowngradeURL, State.ReinstallURL,
                                                       State.NewInstallURL);
-    if (address.IsEmpty()) return;
-    String* request = new String(NotificationAddress(address, State.ProductVersion));
-    NotificationThread = CreateThread(nullptr, 0, RequestAddress, request, 0, nullptr);
-    if (NotificationThread == nullptr) delete request;
+    RequestNotification(address, State.ProductVersion);
 }
 
 void NotifyDesktopChanged() {
@@ -166,14 +163,25 @@ void OpenDocument(const String& document) {
 }
 
 [[noreturn]] void EndProcess(int exitCode) {
-    if (NotificationThread != nullptr) {
-        WaitForSingleObject(NotificationThread, INFINITE);
-        CloseHandle(NotificationThread);
-    }
+    WaitForNotification();
     Shutdown(exitCode);
 }
 
 }  // namespace
+
+void RequestNotification(const String& address, const String& version) {
+    if (address.IsEmpty() || NotificationThread != nullptr) return;
+    String* request = new String(NotificationAddress(address, version));
+    NotificationThread = CreateThread(nullptr, 0, RequestAddress, request, 0, nullptr);
+    if (NotificationThread == nullptr) delete request;
+}
+
+void WaitForNotification() {
+    if (NotificationThread == nullptr) return;
+    WaitForSingleObject(NotificationThread, INFINITE);
+    CloseHandle(NotificationThread);
+    NotificationThread = nullptr;
+}
 
 void BeginRestorePoint() {
     if (!State.CreateRestorePoint) return;

@@ -148,6 +148,7 @@ TEST_F(RoundTrip, KeepLogAtUninstallLeavesOnlyTheLog) {
     BuiltProduct product = BuildProduct("keeplog", project, {{"a.txt", "a"}, {"sub/b.txt", "b"}});
     ASSERT_TRUE(product.ok) << product.error;
     const std::string setup = session().Install(product.hostPath, "C:\\bw\\keeplog");
+    fs::remove_all(session().HostPath("C:\\bw-keeplog"));  // the log an earlier run of this test kept
     Snapshot before = Take(session());
     ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
     Uninstall("KeepLog");

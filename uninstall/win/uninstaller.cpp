@@ -12,6 +12,7 @@
 #include "core/win/registry.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
+#include "engine/completion.h"
 #include "engine/install_log.h"
 #include "engine/win/batch.h"
 #include "startup/fatal_exit.h"
@@ -686,15 +687,11 @@ bool RunUninstaller(const String& productName) {
 }
 
 namespace {
-// A seam: the request of the notification address after a completed uninstallation ("%version%" replaced by
-// the product version, a firewall exception "Brackwater Setup Installer" for this program, a background request
-// awaited at exit) is the installation completion's request, which is not open to this part yet.
-void RequestUninstallNotification(const String& /*address*/, const String& /*version*/) {}
 }  // namespace
 
 void FinishUninstallation(bool completed) {
     if (!completed) Shutdown(kUninstallExitFailure);
-    if (!TheRun.notifyUrl.IsEmpty()) RequestUninstallNotification(TheRun.notifyUrl, TheRun.displayVersion);
+    if (!TheRun.notifyUrl.IsEmpty()) RequestNotification(TheRun.notifyUrl, TheRun.displayVersion);
     StartSelfRemoval(State.InstallDir, TheRun.uninstallSubdir);
     Shutdown(TheRun.restartDeclined ? kUninstallExitRestartDeclined : kUninstallExitSuccess);
 }
