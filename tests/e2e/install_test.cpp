@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <thread>
@@ -151,12 +155,12 @@ TEST_F(Install, ReinstallUsesTheEarlierFolderAndCountsSharedFilesOnce) {
 }
 
 // A destination that another process holds open is replaced at the next restart (the product replaces locked
-// files); when the restart is declined
-// the installer ends with 3010.
+// files): the log says so, the move is pending, and when the restart is declined the installer ends with 3010.
 TEST_F(Install, HeldFileIsReplacedAtRestartAndTheDeclinedRestartGives3010) {
     auto project = [](const char* version) {
         return std::string("[product]\nname = \"Locked\"\nversion = \"") + version +
                "\"\ninstall_dir = 'C:\\bw-locked'\n[options]\nask_reboot_in_auto_mode = true\nreplace_locked_files = true\n"
+               "keep_install_log = true\n"
                "[[files]]\nsource = \"a.txt\"\n";
     };
     ASSERT_EQ(RunInstaller(BuildProduct("locked1", project("1"), {{"a.txt", "one"}}), {"/a"}, "C:\\bw\\locked").exitCode,
@@ -177,6 +181,9 @@ TEST_F(Install, HeldFileIsReplacedAtRestartAndTheDeclinedRestartGives3010) {
     ASSERT_TRUE(run.exitCode.has_value());
     EXPECT_EQ(*run.exitCode, 3010u);
     EXPECT_EQ(session().ReadFile("C:\\bw-locked\\a.txt").value_or(""), "one");  // still held: the old bytes
+    const std::string log = session().ReadFile("C:\\bw-locked\\Uninstall\\Install.LOG").value_or("");
+    EXPECT_NE(log.find("\"C:\\bw-locked\\a.txt\" was successfully registered for replacement.\r\n"), std::string::npos)
+        << log;
 
     auto exported = session().ExportRegistry("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager");
     ASSERT_TRUE(exported.has_value());
@@ -190,6 +197,112 @@ TEST_F(Install, HeldFileIsReplacedAtRestartAndTheDeclinedRestartGives3010) {
     session().Run("C:\\windows\\system32\\reg.exe",
                   {"delete", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager", "/v",
                    "PendingFileRenameOperations", "/f"});
+}
+
+// The replacement rules on real files: one product whose entries meet existing copies of every sort (plain
+// files with older, equal and newer time stamps; DLLs whose version resources say 1.2 or 1.2.0) in the install,
+// shared, Fonts and system folders. Each row checks what the file holds afterwards and its line in Install.LOG.
+TEST_F(Install, ReplacementMatrix) {
+    enum Existing { None, Text, Dll12, Dll120 };
+    constexpr long kDay = 86400;
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* replace;
+        const char* version;  // the entry's version text; empty: none
+        Existing existing;
+        long age;             // the existing copy's time stamp against the entry's, in seconds
+        bool replaced;        // the entry's bytes are there afterwards
+        const char* log;      // what follows the destination in Install.LOG; null: the file is not named there
+    } cases[] = {
+        {"never.txt", "program", "never", "", Text, -30 * kDay, false, nullptr},
+        {"present-missing.txt", "program", "if_present", "", None, 0, false, nullptr},
+        {"present.txt", "program", "if_present", "", Text, -30 * kDay, true, nullptr},
+        {"absent.txt", "program", "if_absent", "", Text, -30 * kDay, false,
+         " was not installed because it already exists.\r\n"},
+        {"absent-missing.txt", "program", "if_absent", "", None, 0, true, nullptr},
+        {"unless-newer.txt", "program", "unless_newer", "", Text, 30 * kDay, false,
+         " was not installed because the existing file is newer.\r\n"},
+        {"unless-equal.txt", "program", "unless_newer", "", Text, 0, true, nullptr},
+        {"always.txt", "program", "always", "", Text, 30 * kDay, true, nullptr},
+        {"shared-older.txt", "shared", "always", "", Text, -30 * kDay, true, " is out of date and will be replaced.\r\n"},
+        {"shared-equal.txt", "shared", "always", "", Text, 0, false, " is up to date.\r\n"},
+        {"shared-newer.txt", "shared", "always", "", Text, 30 * kDay, false, " is up to date.\r\n"},
+        {"bw-matrix-older.ttf", "font", "always", "", Text, -30 * kDay, true, " is out of date and will be replaced.\r\n"},
+        {"bw-matrix-equal.ttf", "font", "always", "", Text, 0, false, " is up to date.\r\n"},
+        {"bw-matrix-newer-version.dll", "system", "always", "1.2.0", Dll12, -30 * kDay, true,
+         " needs replacement because its version (1.2.0) is newer than 1.2 and its date ("},
+        {"bw-matrix-same-version.dll", "system", "always", "1.2", Dll12, -30 * kDay, false,
+         " was not installed because its version (1.2) is not newer than 1.2\r\n"},
+        {"bw-matrix-older-version.dll", "system", "always", "1.2", Dll120, -30 * kDay, false,
+         " was not installed because its version (1.2) is not newer than 1.2.0\r\n"},
+        {"versioned-equal-date.dll", "versioned", "always", "1.2.0", Dll12, 0, false,
+         " was not installed because its date ("},
+        {"versioned-newer.dll", "versioned", "always", "1.2.0", Dll12, -30 * kDay, true,
+         " needs replacement because its version (1.2.0) is newer than 1.2 and its date ("},
+        {"versioned-unless-newer.dll", "versioned", "unless_newer", "1.2.0", Dll12, 30 * kDay, false,
+         " was not installed because the existing file is newer.\r\n"},
+        {"versioned-absent.dll", "versioned", "if_absent", "1.2.0", Dll12, -30 * kDay, false,
+         " was not installed because it already exists.\r\n"},
+        {"versioned-missing.dll", "versioned", "always", "1.2", None, 0, true, nullptr},
+    };
+    constexpr long kEntryTime = 1765800000;  // the product fixture's SOURCE_DATE_EPOCH
+    const std::string installDir = "C:\\bw-matrix", sharedDir = "C:\\bw-matrix-shared";
+    auto folderOf = [&](const std::string& kind) {
+        if (kind == "shared") return sharedDir;
+        if (kind == "font") return std::string("C:\\windows\\Fonts");
+        if (kind == "system") return std::string("C:\\windows\\system32");
+        return installDir;
+    };
+    auto dll = [&](const char* version) {
+        std::ifstream in(session().binDir() + "/tests/bw-version-" + version + ".dll", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string dll12 = dll("1.2"), dll120 = dll("1.2.0");
+    ASSERT_FALSE(dll12.empty());
+    ASSERT_FALSE(dll120.empty());
+
+    std::string project = "[product]\nname = \"Matrix\"\ninstall_dir = '" + installDir + "'\nshared_dir = '" +
+                          sharedDir + "'\n[options]\nkeep_install_log = true\n";
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> before;  // destination → the existing copy's bytes
+    for (const Case& c : cases) {
+        files[c.name] = std::string("new ") + c.name;
+        project += std::string("[[files]]\nsource = \"") + c.name + "\"\nkind = \"" + c.kind + "\"\nreplace = \"" +
+                   c.replace + "\"\n";
+        if (*c.version) project += std::string("version = \"") + c.version + "\"\n";
+        if (std::string(c.kind) == "font") project += std::string("font_name = \"Matrix ") + c.name + "\"\n";
+        if (c.existing == None) continue;
+        const std::string destination = folderOf(c.kind) + "\\" + c.name;
+        const std::string bytes = c.existing == Text ? std::string("old ") + c.name : c.existing == Dll12 ? dll12 : dll120;
+        ASSERT_TRUE(session().WriteFile(destination, bytes)) << destination;
+        const std::string host = session().HostPath(destination);
+        const struct timeval times[2] = {{kEntryTime + c.age, 0}, {kEntryTime + c.age, 0}};
+        ASSERT_EQ(utimes(host.c_str(), times), 0) << host;
+        before[destination] = bytes;
+    }
+    RunResult run = RunInstaller(BuildProduct("matrix", project, files), {"/a"}, "C:\\bw\\matrix");
+    ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
+    const std::string log = session().ReadFile(installDir + "\\Uninstall\\Install.LOG").value_or("");
+    ASSERT_FALSE(log.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string destination = folderOf(c.kind) + "\\" + c.name;
+        auto content = session().ReadFile(destination);
+        if (c.replaced) EXPECT_TRUE(content == files[c.name]) << "the entry's bytes are not there";
+        else if (c.existing == None) EXPECT_FALSE(content.has_value()) << "installed";
+        else EXPECT_TRUE(content == before[destination]) << "the existing copy was changed";
+        // The log names the destination as the installer builds it; the folder's letter case is wine's.
+        const size_t at = log.find(std::string("\\") + c.name);
+        if (c.log == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << log;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.compare(at + 1 + strlen(c.name), strlen(c.log), c.log), 0)
+            << log.substr(at, log.find('\n', at) - at);
+    }
 }
 
 // Refusals end silently in automatic mode with exit code 1 and install nothing.
