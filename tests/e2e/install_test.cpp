@@ -305,6 +305,25 @@ TEST_F(Install, ReplacementMatrix) {
     }
 }
 
+// A batch of a built product in automatic mode: its PAUSE line is left out (it would wait for a key), and its
+// output is copied into Install.LOG under the batch's name.
+TEST_F(Install, BatchOutputIsLoggedAndPauseLeftOut) {
+    const std::string project =
+        "[product]\nname = \"Batched\"\ninstall_dir = 'C:\\bw-batched'\n[options]\nkeep_install_log = true\n"
+        "log_post_install_batch = true\n[batches]\npost_install = \"\"\"\n@pause\necho Batch says %ProductName% in "
+        "%InstallDir%\ncopy /y SETUPBAT.BAT seen.bat >nul\n\"\"\"\n[[files]]\nsource = \"a.txt\"\n";
+    RunResult run = RunInstaller(BuildProduct("batched", project, {{"a.txt", "a"}}), {"/a"}, "C:\\bw\\batched");
+    ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
+    const std::string log = session().ReadFile("C:\\bw-batched\\Uninstall\\Install.LOG").value_or("");
+    EXPECT_NE(log.find("\r\nRunning Post-Installation Batch...\r\nBatch says Batched in C:\\bw-batched\r\n"),
+              std::string::npos)
+        << log;
+    // The batch as it ran, copied by itself: no PAUSE left.
+    const std::string seen = session().ReadFile("C:\\bw-batched\\seen.bat").value_or("");
+    EXPECT_NE(seen.find("echo Batch says"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("pause"), std::string::npos) << seen;
+}
+
 // Refusals end silently in automatic mode with exit code 1 and install nothing.
 TEST_F(Install, RefusalsEndSilentlyAndInstallNothing) {
     struct Case {
