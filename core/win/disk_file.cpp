@@ -359,6 +359,12 @@ int WriteWholeFile(const String& path, const void* bytes, int count) {
 
 // ---- Queries ----
 bool FileExists(const String& path) {
+    // A name the system does not know is answered from its attributes, without opening anything and without
+    // the failure's mapping (which asks for the drives): an installation asks this for every file it writes.
+    if (GetAttributes(path) == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    }
     DiskFile file;
     int code = file.Open(path, OpenExistenceTest, FILE_ATTRIBUTE_NORMAL);
     return code == FileSuccess || code == FileLocked || code == FileAccessDenied;

@@ -95,10 +95,15 @@ TEST_F(FileAccess, OpenFailuresMapToTheirCodes) {
         DiskFile file;
         EXPECT_EQ(file.Open(c.path, c.options), c.code) << c.path.Text();
         EXPECT_STREQ(file.LastMessage().Text(), FileErrorMessage(c.code)) << c.path.Text();
+        EXPECT_FALSE(FileExists(c.path)) << c.path.Text();
     }
     Put(In("here.txt"), "x");
     DiskFile file;
     EXPECT_EQ(file.Open(In("here.txt"), OpenCreateNew), FileAlreadyExists);
+    // Whatever refuses the existence test's open without saying the name is unknown counts as there: a
+    // folder (access denied) as much as a file.
+    EXPECT_TRUE(FileExists(In("here.txt")));
+    EXPECT_TRUE(FileExists(dir_));
 }
 
 void ReportToStderr(const char* text) {
