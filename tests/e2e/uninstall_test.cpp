@@ -187,6 +187,37 @@ TEST_F(Uninstall, AssociationBackupsAreRestored) {
     EXPECT_TRUE(session().ExportRegistry("HKEY_CLASSES_ROOT\\.brky").has_value());
 }
 
+// Fonts of the product (the Uninstall key's ProductFonts pairs) lose their registry value and their file; a
+// shared COM server whose count ends is unregistered (its DllUnregisterServer runs) before the file goes.
+TEST_F(Uninstall, FontsAndComServersGoWithTheProduct) {
+    const std::string fontFile = "C:\\windows\\Fonts\\bw-uninstall-test.ttf";
+    const std::string fontName = "Brack Uninstall Test (TrueType)";
+    const char* fontsKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+    ASSERT_TRUE(session().WriteFile(fontFile, "not really a font"));
+    const std::string server = session().Install(session().binDir() + "/tests/bw-com-server.dll", In("shared"));
+    ASSERT_FALSE(server.empty());
+    const std::string reg = "\r\n[" + std::string(kUninstallKey) + name_ + "]\r\n\"ProductFonts\"=" +
+                            RegString("\"" + fontName + "\" \"bw-uninstall-test.ttf\"") + "\r\n\r\n[" + fontsKey +
+                            "]\r\n" + RegString(fontName) + "=\"bw-uninstall-test.ttf\"\r\n";
+    const std::string uninstaller = MakeInstallation("", "\"" + server + "^\"", RegString(server) + "=dword:00000001\r\n",
+                                                     "", reg);
+
+    RunResult run = Uninstaller(uninstaller);
+    ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
+    EXPECT_FALSE(Exists(fontFile));
+    auto fonts = session().ExportRegistry(fontsKey);
+    ASSERT_TRUE(fonts.has_value());
+    const RegKey* key = fonts->Find(fontsKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->Find(fontName), nullptr);
+    EXPECT_TRUE(Exists(server + ".unregistered")) << "DllUnregisterServer was not called";
+    EXPECT_FALSE(Exists(server));
+    auto counts = session().ExportRegistry(kSharedDlls);
+    ASSERT_TRUE(counts.has_value());
+    ASSERT_NE(counts->Find(kSharedDlls), nullptr);
+    EXPECT_EQ(counts->Find(kSharedDlls)->Find(server), nullptr);
+}
+
 // AddInstallDirToPath (ProductFlags bit 12): the install folder, last in the machine's PATH, goes with the
 // ";" before it, and the value keeps its type.
 TEST_F(Uninstall, InstallFolderLeavesThePath) {
