@@ -218,6 +218,20 @@ TEST_F(Uninstall, FontsAndComServersGoWithTheProduct) {
     EXPECT_EQ(counts->Find(kSharedDlls)->Find(server), nullptr);
 }
 
+// A Windows Installer package that cannot be removed (here: its file is gone) fails the run; the rewritten data
+// file keeps its [MSI] line for the next run, and the key stays.
+TEST_F(Uninstall, PackageThatCannotBeRemovedStaysListed) {
+    std::string package = In("missing.msi");
+    package.insert(0, 1, '"').append("\",2");
+    const std::string uninstaller = MakeInstallation("", "", "", "\r\n[MSI]\r\n" + package + "\r\n");
+
+    RunResult run = Uninstaller(uninstaller);
+    EXPECT_EQ(run.exitCode, 1) << "output in " << run.outputPath;
+    const std::string dat = session().ReadFile(In("Uninstall\\Uninstall.DAT")).value_or("");
+    EXPECT_NE(dat.find("[MSI]\r\n" + package + "\r\n"), std::string::npos) << dat;
+    EXPECT_TRUE(session().ExportRegistry(kUninstallKey + name_).has_value());
+}
+
 // AddInstallDirToPath (ProductFlags bit 12): the install folder, last in the machine's PATH, goes with the
 // ";" before it, and the value keeps its type.
 TEST_F(Uninstall, InstallFolderLeavesThePath) {
