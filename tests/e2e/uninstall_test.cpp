@@ -150,6 +150,45 @@ TEST_F(Uninstall, FailureKeepsTheKeyAndTheDataForASecondRun) {
     EXPECT_TRUE(WaitUntilGone(dir_, 30));
 }
 
+// A file another program holds open without sharing: the run (here with its questions and report) ends with
+// exit 1 and a report that names the file, the rewritten data file keeps only that file, the key stays; once
+// the file is released a silent second run completes.
+TEST_F(Uninstall, HeldFileFailsTheRunUntilReleased) {
+    const std::string held = In("held.txt");
+    ASSERT_TRUE(session().WriteFile(In("free.txt"), "x"));
+    ASSERT_TRUE(session().WriteFile(held, "x"));
+    const std::string uninstaller =
+        MakeInstallation(In("free.txt") + "\r\n" + held + "\r\n", "", "",
+                         "~53\r\nRemove it?\r\n~10\r\nNot everything was removed:\r\n%s\r\n~20\r\nReport\r\n");
+    const std::string holder = session().Install(session().binDir() + "/tests/bw-hold-file.exe", "C:\\bw\\tests");
+    const std::string ready = session().NewRunFile("held", "txt");
+    session().Run("C:\\windows\\system32\\cmd.exe", {"/c", "start", holder, held, "20", ready});
+    for (int i = 0; i < 100 && !session().ReadFile(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(session().ReadFile(ready).has_value()) << "the file was not taken";
+
+    DialogRun first = session().RunWithDialogs("\"" + uninstaller + "\" /u:\"" + name_ + "\"", {{"#6", "OK"}, 2, 60});
+    ASSERT_EQ(first.log.dialogs.size(), 2u) << "records: " << first.recordPath;
+    EXPECT_EQ(first.log.dialogs[1].caption, "Report");
+    EXPECT_NE(first.log.dialogs[1].MessageText().find(held), std::string::npos) << first.log.dialogs[1].MessageText();
+    ASSERT_TRUE(first.exitCode.has_value());
+    EXPECT_EQ(*first.exitCode, 1u);
+    EXPECT_FALSE(Exists(In("free.txt")));
+    const std::string dat = session().ReadFile(In("Uninstall\\Uninstall.DAT")).value_or("");
+    EXPECT_EQ(dat.rfind(held + "\r\n\r\n\r\n[Strings]\r\n", 0), 0u) << dat;
+    EXPECT_TRUE(session().ExportRegistry(kUninstallKey + name_).has_value());
+
+    session().Run("C:\\windows\\system32\\taskkill.exe", {"/f", "/im", "bw-hold-file.exe"});
+    // Released once another program can read it again.
+    bool released = false;
+    for (int i = 0; i < 30 && !released; ++i)
+        released = session().Run("C:\\windows\\system32\\cmd.exe", {"/c", "type", held}).exitCode == 0;
+    ASSERT_TRUE(released);
+    RunResult second = Uninstaller(uninstaller);
+    EXPECT_EQ(second.exitCode, 0) << "output in " << second.outputPath;
+    EXPECT_FALSE(Exists(held));
+    EXPECT_FALSE(session().ExportRegistry(kUninstallKey + name_).has_value());
+}
+
 // Associations from a hand-made data file and registry state: the extension's backup is restored and the key
 // stays while the file type goes; a verb whose command had a backup is restored and stays, with its file type.
 TEST_F(Uninstall, AssociationBackupsAreRestored) {
