@@ -165,11 +165,7 @@ TEST_F(Install, HeldFileIsReplacedAtRestartAndTheDeclinedRestartGives3010) {
     };
     ASSERT_EQ(RunInstaller(BuildProduct("locked1", project("1"), {{"a.txt", "one"}}), {"/a"}, "C:\\bw\\locked").exitCode,
               0);
-    const std::string holder = session().Install(session().binDir() + "/tests/bw-hold-file.exe", "C:\\bw\\tests");
-    const std::string ready = session().NewRunFile("held", "txt");
-    session().Run("C:\\windows\\system32\\cmd.exe", {"/c", "start", holder, "C:\\bw-locked\\a.txt", "30", ready});
-    for (int i = 0; i < 100 && !session().ReadFile(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(session().ReadFile(ready).has_value()) << "the file was not taken";
+    ASSERT_TRUE(session().HoldFile("C:\\bw-locked\\a.txt", 30)) << "the file was not taken";
 
     BuiltProduct second = BuildProduct("locked2", project("2"), {{"a.txt", "two"}});
     ASSERT_TRUE(second.ok) << second.error;

@@ -160,11 +160,7 @@ TEST_F(Uninstall, HeldFileFailsTheRunUntilReleased) {
     const std::string uninstaller =
         MakeInstallation(In("free.txt") + "\r\n" + held + "\r\n", "", "",
                          "~53\r\nRemove it?\r\n~10\r\nNot everything was removed:\r\n%s\r\n~20\r\nReport\r\n");
-    const std::string holder = session().Install(session().binDir() + "/tests/bw-hold-file.exe", "C:\\bw\\tests");
-    const std::string ready = session().NewRunFile("held", "txt");
-    session().Run("C:\\windows\\system32\\cmd.exe", {"/c", "start", holder, held, "20", ready});
-    for (int i = 0; i < 100 && !session().ReadFile(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(session().ReadFile(ready).has_value()) << "the file was not taken";
+    ASSERT_TRUE(session().HoldFile(held, 20)) << "the file was not taken";
 
     DialogRun first = session().RunWithDialogs("\"" + uninstaller + "\" /u:\"" + name_ + "\"", {{"#6", "OK"}, 2, 60});
     ASSERT_EQ(first.log.dialogs.size(), 2u) << "records: " << first.recordPath;
@@ -253,8 +249,9 @@ TEST_F(Uninstall, FontsAndComServersGoWithTheProduct) {
     EXPECT_FALSE(Exists(server));
     auto counts = session().ExportRegistry(kSharedDlls);
     ASSERT_TRUE(counts.has_value());
-    ASSERT_NE(counts->Find(kSharedDlls), nullptr);
-    EXPECT_EQ(counts->Find(kSharedDlls)->Find(server), nullptr);
+    const RegKey* countsKey = counts->Find(kSharedDlls);
+    ASSERT_NE(countsKey, nullptr);
+    EXPECT_EQ(countsKey->Find(server), nullptr);
 }
 
 // A Windows Installer package that cannot be removed (here: its file is gone) fails the run; the rewritten data

@@ -661,6 +661,18 @@ std::string WineSession::NewRunFile(std::string_view stem, std::string_view exte
            std::to_string(g_counter++) + std::string(extension);
 }
 
+bool WineSession::HoldFile(const std::string& windowsPath, int seconds) {
+    const std::string holder = Install(binDir_ + "/tests/bw-hold-file.exe", "C:\\bw\\tests");
+    if (holder.empty()) return false;
+    const std::string ready = NewRunFile("held", ".txt");
+    Run("C:\\windows\\system32\\cmd.exe", {"/c", "start", holder, windowsPath, std::to_string(seconds), ready});
+    for (int i = 0; i < 100; ++i) {
+        if (ReadFile(ready)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 std::string WineSession::LogPath(std::string_view stem) {
     return dir_ + "/logs/" + std::string(stem) + "-" + std::to_string(getpid()) + "-" +
            std::to_string(g_counter++) + ".log";

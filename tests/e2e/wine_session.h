@@ -139,6 +139,9 @@ public:
     std::string Install(const std::string& hostFile, std::string_view windowsDir = "C:\\bw");
     // A fresh, unused Windows file name for outputs (under C:\bw-runs), with the given stem and extension.
     std::string NewRunFile(std::string_view stem, std::string_view extension);
+    // Has tests/bw-hold-file.exe open the file without any sharing for `seconds` seconds, so that no other
+    // program can write, rename or delete it meanwhile; true once the file is held.
+    bool HoldFile(const std::string& windowsPath, int seconds);
 
     // Runs a program under wine64 (or the 32-bit loader), the arguments given one by one (wine quotes those
     // with blanks or quotes), the working folder C:\. Output goes to a file under the session's logs.
