@@ -152,25 +152,9 @@ write_env() {
     } >"$tmp" && mv "$tmp" "$DIR/env"
 }
 
-cmd_start() {
-    local t0=$SECONDS
-    # The folder is removed: refuse anything that is neither empty nor an earlier session.
-    if [ -d "$DIR" ] && [ -n "$(ls -A "$DIR")" ] && [ ! -d "$DIR/prefix" ] && [ ! -d "$DIR/logs" ]; then
-        die "$DIR is not empty and holds no wine session; not removing it"
-    fi
-    cmd_stop
-    rm -rf "$DIR"
-    mkdir -p "$DIR/home" "$DIR/logs" || die "cannot create $DIR"
-    # A failed start leaves no Xvfb or wineserver behind (the logs stay for the diagnosis).
-    trap 'cmd_stop' EXIT
-    export_session_env
-    local L="$DIR/logs/start.log"
-
-    [ -x "$WINE64" ] || die "$WINE64 not found (install wine64)"
-    command -v Xvfb >/dev/null || die "Xvfb not found (install xvfb)"
-    start_xvfb
-    log "display $DISPLAY"
-
+# A fresh prefix, prepared for the tests: Windows 10, an "open" handler for .txt, unmanaged windows, no crash
+# dialog, no z: drive. Leaves the persistent server running.
+create_prefix() {
     # One persistent server for the whole run: every program start then costs about 0.2 s. The server needs
     # the prefix folder to exist; wine fills an empty one.
     mkdir -p "$WINEPREFIX"
@@ -204,6 +188,68 @@ cmd_start() {
     rm -f "$WINEPREFIX/dosdevices/z:"
     [ ! -e "$WINEPREFIX/dosdevices/z:" ] || die "could not remove the z: drive"
     logged "$L" 30 "$WINESERVER" -p || die "wineserver -p (restart) failed; see $L"
+}
+
+# BW_PREFIX_CACHE (optional, for developers' repeated runs): a folder that keeps one prepared prefix, made by
+# the first start that finds it empty; later starts copy it (seconds) instead of creating one (minutes). The
+# copy is tied to the installed wine version. CI leaves it unset, so every run there creates its own prefix.
+prefix_cache_stamp() {
+    dpkg-query -W -f='${Version}' wine64 2>/dev/null || "$WINE64" --version 2>/dev/null
+}
+
+restore_cached_prefix() {
+    [ -n "${BW_PREFIX_CACHE:-}" ] && [ -f "$BW_PREFIX_CACHE/prefix/system.reg" ] || return 1
+    [ "$(cat "$BW_PREFIX_CACHE/stamp" 2>/dev/null)" = "$(prefix_cache_stamp)" ] || return 1
+    rm -rf "$WINEPREFIX"
+    cp -a "$BW_PREFIX_CACHE/prefix" "$WINEPREFIX" || return 1
+    # Links to the home folder of the session that made the copy now point at this session's home.
+    local link target
+    while IFS= read -r link; do
+        target=$(readlink "$link")
+        case "$target" in
+            "$(cat "$BW_PREFIX_CACHE/home")"*) ln -sfn "$HOME${target#"$(cat "$BW_PREFIX_CACHE/home")"}" "$link" ;;
+        esac
+    done < <(find "$WINEPREFIX" -type l)
+    return 0
+}
+
+save_cached_prefix() {
+    [ -n "${BW_PREFIX_CACHE:-}" ] && [ ! -f "$BW_PREFIX_CACHE/prefix/system.reg" ] || return 0
+    local tmp="$BW_PREFIX_CACHE.tmp.$$"
+    rm -rf "$tmp"
+    mkdir -p "$tmp" && logged "$L" 60 "$WINESERVER" -k && cp -a "$WINEPREFIX" "$tmp/prefix" &&
+        printf '%s' "$HOME" >"$tmp/home" && prefix_cache_stamp >"$tmp/stamp" &&
+        mkdir -p "$(dirname "$BW_PREFIX_CACHE")" && mv -T "$tmp" "$BW_PREFIX_CACHE" 2>/dev/null
+    rm -rf "$tmp"
+    logged "$L" 30 "$WINESERVER" -p || die "wineserver -p (after saving the prefix) failed; see $L"
+}
+
+cmd_start() {
+    local t0=$SECONDS
+    # The folder is removed: refuse anything that is neither empty nor an earlier session.
+    if [ -d "$DIR" ] && [ -n "$(ls -A "$DIR")" ] && [ ! -d "$DIR/prefix" ] && [ ! -d "$DIR/logs" ]; then
+        die "$DIR is not empty and holds no wine session; not removing it"
+    fi
+    cmd_stop
+    rm -rf "$DIR"
+    mkdir -p "$DIR/home" "$DIR/logs" || die "cannot create $DIR"
+    # A failed start leaves no Xvfb or wineserver behind (the logs stay for the diagnosis).
+    trap 'cmd_stop' EXIT
+    export_session_env
+    local L="$DIR/logs/start.log"
+
+    [ -x "$WINE64" ] || die "$WINE64 not found (install wine64)"
+    command -v Xvfb >/dev/null || die "Xvfb not found (install xvfb)"
+    start_xvfb
+    log "display $DISPLAY"
+
+    if restore_cached_prefix; then
+        log "prefix copied from $BW_PREFIX_CACHE"
+        logged "$L" 30 "$WINESERVER" -p || die "wineserver -p failed; see $L"
+    else
+        create_prefix
+        save_cached_prefix
+    fi
 
     # Check that the settings took effect and that a 64-bit program runs.
     local version="$DIR/logs/version.txt"
