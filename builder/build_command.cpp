@@ -77,6 +77,7 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         return out;
     }
     input.level = options.level;
+    input.progress = options.progress;
     if (options.blockSize > 0) input.blockSize = options.blockSize;
     PayloadResult result = WritePayload(stub, input);
     if (!result.ok) {

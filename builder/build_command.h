@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct BuildOptions {
     int level = 1;         // 0 fast, 1 default, 2 dense
     int blockSize = 0;     // 0: the payload writer's default
     std::optional<int64_t> sourceDateEpoch;
+    // The compression's progress (see PayloadInput::progress); empty: none.
+    std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 struct BuildOutcome {

@@ -16,7 +16,14 @@ void Problem(InstallerContents& c, int code, const std::string& text) {
     c.problem = code > 0 ? "corrupt installer, code " + std::to_string(code) + ": " + text : text;
 }
 
-void ReadArchive(InstallerContents& c, const uint8_t* section, size_t available) {
+// The kind decides the target folder unless the entry names its own or goes to the uninstall data folder; only
+// then is a kind that is none of the defined ones a damage the installer meets.
+bool EntryNeedsItsKind(const FileEntry& e) {
+    const bool renamedOnly = !e.destination.IsEmpty() && e.destination.FindChar('\\') < 0;
+    return (e.destination.IsEmpty() || renamedOnly) && (e.flags & FileEntryFlag::ToUninstallDataDir) == 0;
+}
+
+void ReadArchive(InstallerContents& c, const uint8_t* section, size_t available, const EntryVisitor& onEntry) {
     const payload::PayloadHeader& h = c.header;
     int64_t offset = payload::ArchiveOffset(h.FileCount, h.DataLength);
     const uint8_t* bytes = nullptr;
@@ -45,7 +52,9 @@ void ReadArchive(InstallerContents& c, const uint8_t* section, size_t available)
     }
     payload::ArchiveReader reader;
     reader.Open(bytes, static_cast<size_t>(h.ArchiveLength), c.data.Has(ProductFlag::CompressedArchive), true);
-    c.entries.reserve(static_cast<size_t>(h.FileCount));
+    if (!onEntry) c.entries.reserve(static_cast<size_t>(h.FileCount));
+    // One entry at a time, as the installer takes them: a damaged block stops the walk at the entry that
+    // needs it.
     for (int i = 0; i < h.FileCount; ++i) {
         const uint8_t* entry = nullptr;
         uint32_t length = 0;
@@ -53,18 +62,29 @@ void ReadArchive(InstallerContents& c, const uint8_t* section, size_t available)
             Problem(c, code, "archive block before entry " + std::to_string(i) + " is damaged");
             return;
         }
-        c.entryBytes.emplace_back(entry, entry + length);
-    }
-    // Entries point into their own copies, which no longer move.
-    for (size_t i = 0; i < c.entryBytes.size(); ++i) {
+        if (length > INT32_MAX) {
+            Problem(c, kCorruptEntryLayout, "file entry " + std::to_string(i) + " is damaged");
+            return;
+        }
         FileEntry e;
-        const std::vector<uint8_t>& b = c.entryBytes[i];
-        int code = ReadFileEntry(b.data(), static_cast<int>(b.size()), c.fileSizes[i], e);
-        c.entries.push_back(e);
+        int code = ReadFileEntry(entry, static_cast<int>(length), c.fileSizes[i], e);
+        if (code == 0 && EntryNeedsItsKind(e) && !IsDefinedFileKind(e.kind)) code = kCorruptFileKind;
         if (code != 0) {
             Problem(c, code, "file entry " + std::to_string(i) + " is damaged");
             return;
         }
+        if (onEntry) {
+            std::string error;
+            if (!onEntry(i, e, error)) {
+                Problem(c, -1, error);
+                return;
+            }
+            continue;
+        }
+        // The entry's texts are its own; its data is moved into a copy that stays where it is.
+        c.entryBytes.emplace_back(entry, entry + length);
+        if (e.data != nullptr) e.data = c.entryBytes.back().data() + (e.data - entry);
+        c.entries.push_back(e);
     }
     if (int code = reader.Finish()) {
         Problem(c, code, code == payload::kCodeArchiveLeftOver ? "archive bytes left after the last file"
@@ -76,7 +96,7 @@ void ReadArchive(InstallerContents& c, const uint8_t* section, size_t available)
 
 }  // namespace
 
-void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& c) {
+void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& c, const EntryVisitor& onEntry) {
     c = InstallerContents();
     c.file = std::move(file);
     PeSectionLookup lookup = FindPeSection(c.file.data(), c.file.size(), payload::kSectionName);
@@ -122,18 +142,20 @@ void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& c) {
         return Problem(c, r.code, std::string(InstallDataProblemText(r.code)) + " (stopped at field " +
                                       std::to_string(r.field) + ", " + InstallDataFieldName(r.field) + ")");
     c.dataRead = true;
-    ReadArchive(c, section, available);
-    if (c.archiveRead && c.data.Has(ProductFlag::VerifyChecksums) && !c.programChecksumMatches)
-        Problem(c, payload::kCodeProgramChecksum, "the program checksum differs from the header");
+    // The installer checks its program part right after reading the installation data, before any file.
+    if (c.data.Has(ProductFlag::VerifyChecksums) && !c.programChecksumMatches)
+        return Problem(c, payload::kCodeProgramChecksum, "the program checksum differs from the header");
+    ReadArchive(c, section, available, onEntry);
 }
 
-bool ReadInstallerFile(const std::string& path, InstallerContents& contents, std::string& error) {
+bool ReadInstallerFile(const std::string& path, InstallerContents& contents, std::string& error,
+                       const EntryVisitor& onEntry) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read \"" + path + "\"";
         return false;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ReadInstallerBytes(std::move(bytes), contents);
+    ReadInstallerBytes(std::move(bytes), contents, onEntry);
     return true;
 }

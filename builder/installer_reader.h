@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct InstallerContents {
     std::string problem;
 };
 
-// Reads what it can; `contents.problem` says where it stopped. False only when the file cannot be read.
-bool ReadInstallerFile(const std::string& path, InstallerContents& contents, std::string& error);
-void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& contents);
+// Called for each file entry as it is read, in archive order; the entry's data is valid during the call only.
+// False (with `error` set) stops the reading with that error as the contents' problem.
+using EntryVisitor = std::function<bool(int index, const FileEntry& entry, std::string& error)>;
+
+// Reads what it can; `contents.problem` says where it stopped. False only when the file cannot be read. With
+// `onEntry`, the file entries are handed to it instead of being kept in `contents`.
+bool ReadInstallerFile(const std::string& path, InstallerContents& contents, std::string& error,
+                       const EntryVisitor& onEntry = nullptr);
+void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& contents, const EntryVisitor& onEntry = nullptr);

@@ -551,16 +551,20 @@ bool Compress(const uint8_t* data, size_t size, Level level, std::vector<uint8_t
 }
 
 std::vector<std::vector<uint8_t>> CompressBlocks(const std::vector<std::span<const uint8_t>>& blocks, Level level,
-                                                 unsigned threads) {
+                                                 unsigned threads, const BlockProgress& progress) {
     std::vector<std::vector<uint8_t>> results(blocks.size());
     for (const auto& block : blocks)
         if (block.size() > kMaxCompressInput) return {};
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, blocks.size()));
     std::atomic<size_t> next{0};
+    std::atomic<uint64_t> done{0};
     auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < blocks.size();)
+        for (size_t k; (k = next.fetch_add(1)) < blocks.size();) {
             Compress(blocks[k].data(), blocks[k].size(), level, &results[k]);
+            const uint64_t sum = done.fetch_add(blocks[k].size()) + blocks[k].size();
+            if (progress) progress(sum);
+        }
     };
     if (threads <= 1) {
         work();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -26,10 +27,13 @@ constexpr size_t kMaxCompressInput = size_t{64} << 20;
 // when size is beyond kMaxCompressInput.
 bool Compress(const uint8_t* data, size_t size, Level level, std::vector<uint8_t>* out);
 
+// Called with the input bytes of every block done so far, from the thread that finished the block.
+using BlockProgress = std::function<void(uint64_t inputDone)>;
+
 // Compresses independent blocks on up to `threads` threads (0: one per processor). The result holds one block
 // per input, in input order; an input beyond kMaxCompressInput gives an empty result.
 std::vector<std::vector<uint8_t>> CompressBlocks(const std::vector<std::span<const uint8_t>>& blocks, Level level,
-                                                 unsigned threads);
+                                                 unsigned threads, const BlockProgress& progress = nullptr);
 
 }  // namespace lz
 

@@ -84,8 +84,12 @@ PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput&
     std::vector<std::span<const uint8_t>> toCompress{std::span<const uint8_t>(input.installationData)};
     if (input.compressedArchive)
         for (const auto& block : blocks) toCompress.emplace_back(block);
+    uint64_t total = 0;
+    for (const auto& block : toCompress) total += block.size();
+    lz::BlockProgress progress;
+    if (input.progress) progress = [&](uint64_t done) { input.progress(done, total); };
     std::vector<std::vector<uint8_t>> compressed =
-        lz::CompressBlocks(toCompress, level, input.threads < 0 ? 0u : static_cast<unsigned>(input.threads));
+        lz::CompressBlocks(toCompress, level, input.threads < 0 ? 0u : static_cast<unsigned>(input.threads), progress);
     if (compressed.size() != toCompress.size()) return Fail("a block is too large to compress");
 
     // The installation data block: compressed, then scrambled with the checksum of the uncompressed stream.

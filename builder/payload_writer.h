@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct PayloadInput {
     int blockSize = 32 << 20;
     int level = 1;  // 0 fast, 1 default, 2 dense
     int threads = 0;  // 0: as many as the machine has
+    // Told the bytes compressed so far and the bytes to compress, as blocks finish (from the compressing threads).
+    std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 // Where the pieces went, for tools and tests.

@@ -8,6 +8,7 @@
 #else
 #include <unistd.h>
 #endif
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -41,5 +42,15 @@ bool ReplaceFileWith(const std::string& from, const std::string& to, std::string
     if (!ec) return true;
     error = "cannot move the new installer into place: " + ec.message();
     return false;
+#endif
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+    // A console handle answers GetConsoleMode; a file or a pipe does not.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+    return isatty(fileno(stderr)) == 1;
 #endif
 }

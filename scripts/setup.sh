@@ -10,7 +10,7 @@ PKGS=(
   wine wine64 wine32:i386 libwine:i386
   xvfb xauth x11-utils imagemagick
   qemu-user qemu-user-binfmt
-  msitools python3
+  msitools python3 time
 )
 
 SUDO=""

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sys/wait.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <random>
 
 #include "builder/payload_writer.h"
+#include "builder/verify_extract.h"
 #include "core/fatal.h"
 #include "core/lz_decode.h"
 #include "core/pe_image.h"
@@ -203,6 +206,60 @@ TEST_P(PayloadDamage, EndsWithItsMessageAndExitCodeOne) {
 
 INSTANTIATE_TEST_SUITE_P(Stub64, PayloadDamage, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// `brackwater verify` finds every damage of the table without running the installer, naming what the stub
+// shows: the corrupt code, the missing section or the version. Host only.
+std::string VerifyFinds(const Damage& d) {
+    if (d.message == kNoInstallationDataText) return "no .setup section";
+    for (int code = 1; code < 200; ++code)
+        if (d.message == CorruptInstallerText(code)) return "corrupt installer, code " + std::to_string(code) + ":";
+    return "from a newer builder";
+}
+
+TEST(PayloadDamageVerify, BrackwaterVerifyFindsEachDamageOfTheTable) {
+    const std::string bin = WineSession::Get().binDir();
+    std::optional<Bytes> stub = ReadHost(bin + "/" + kStub);
+    ASSERT_TRUE(stub.has_value()) << "not built: " << kStub;
+    // SmallProduct with two real file entries in place of its filler bytes.
+    PayloadInput input = SmallProduct();
+    ASSERT_EQ(input.files.size(), kFiles);
+    for (size_t i = 0; i < kFiles; ++i) {
+        FileEntry e;
+        e.name = String(i == 0 ? "a.txt" : "b.txt");
+        e.data = input.files[i].bytes.data();
+        e.dataLength = input.files[i].dataLength;
+        String bytes;
+        ASSERT_EQ(WriteFileEntry(e, bytes), 0);
+        input.files[i].bytes.assign(bytes.Bytes(), bytes.Bytes() + bytes.Length());
+    }
+    PayloadResult w = WritePayload(*stub, input);
+    ASSERT_TRUE(w.ok) << w.error;
+    const std::string folder = testing::TempDir() + "bw-verify-damages";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const std::string& name, const Bytes& bytes) {
+        std::ofstream(folder + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return folder + "/" + name;
+    };
+    InstallerContents contents;
+    std::string problem;
+    EXPECT_TRUE(VerifyInstallerFile(write("good.exe", w.installer), contents, problem)) << problem;
+    for (const Damage& d : kDamages) {
+        Bytes damaged = w.installer;
+        d.change(damaged, w.layout);
+        EXPECT_FALSE(VerifyInstallerFile(write("damaged.exe", damaged), contents, problem)) << d.name;
+        EXPECT_NE(problem.find(VerifyFinds(d)), std::string::npos) << d.name << ": " << problem;
+    }
+    // The command line: 0 intact, 1 damaged (the last one of the table), 2 a usage mistake.
+    auto run = [&](const std::string& args) {
+        int status = std::system(("'" + bin + "/brackwater' " + args + " >'" + folder + "/out.txt' 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("verify '" + folder + "/good.exe'"), 0);
+    EXPECT_EQ(run("verify '" + folder + "/damaged.exe'"), 1);
+    EXPECT_EQ(run("verify"), 2);
+    std::filesystem::remove_all(folder);
+}
 
 // The two data-block damages rest on what the decoder makes of them; check that premise on the host.
 TEST(PayloadDamagePremise, TheFlippedDataBytesFailAsExpected) {
