@@ -1,6 +1,8 @@
 #include "builder/build_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,9 +59,15 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         return out;
     }
     std::vector<uint8_t> stub((std::istreambuf_iterator<char>(stubFile)), std::istreambuf_iterator<char>());
+    std::error_code same;
+    if (fs::equivalent(fs::path(stubPath), fs::path(options.output), same)) {
+        out.errors.push_back(options.output + ": the output is the stub \"" + stubPath + "\" itself");
+        return out;
+    }
 
     ProjectSettings settings;
     settings.sourceDateEpoch = options.sourceDateEpoch;
+    settings.outputPath = options.output;
     if (auto stamp = FileModificationTimestamp(stubPath)) settings.defaultUninstallerTime = *stamp;
     Project project;
     std::vector<std::string> errors;
@@ -79,24 +87,37 @@ BuildOutcome RunBuild(const BuildOptions& options) {
     input.level = options.level;
     input.progress = options.progress;
     if (options.blockSize > 0) input.blockSize = options.blockSize;
+
+    // The output is opened before compressing starts, so that a folder that cannot be written fails at once,
+    // with the system's reason.
+    std::string temporary = options.output + ".partial";
+    errno = 0;
+    std::ofstream file(fs::path(temporary), std::ios::binary | std::ios::trunc);
+    if (!file) {
+        out.errors.push_back(options.output + ": cannot write into its folder: " +
+                             (errno != 0 ? std::strerror(errno) : "the file cannot be created"));
+        return out;
+    }
+    auto dropTemporary = [&] {
+        file.close();
+        std::error_code ec;
+        fs::remove(temporary, ec);
+    };
     PayloadResult result = WritePayload(stub, input);
     if (!result.ok) {
+        dropTemporary();
         out.errors.push_back(options.output + ": " + result.error);
         return out;
     }
-
-    std::string temporary = options.output + ".partial";
-    {
-        std::ofstream file(fs::path(temporary), std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(result.installer.data()),
-                   static_cast<std::streamsize>(result.installer.size()));
-        file.close();
-        if (!file) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            out.errors.push_back("cannot write \"" + temporary + "\"");
-            return out;
-        }
+    errno = 0;
+    file.write(reinterpret_cast<const char*>(result.installer.data()),
+               static_cast<std::streamsize>(result.installer.size()));
+    file.close();
+    if (!file) {
+        const std::string reason = errno != 0 ? std::strerror(errno) : "the write failed";
+        dropTemporary();
+        out.errors.push_back("cannot write \"" + temporary + "\": " + reason);
+        return out;
     }
     if (!ReplaceFileWith(temporary, options.output, error)) {
         std::error_code ec;

@@ -14,6 +14,7 @@
 #include <toml++/toml.h>
 
 #include "builder/default_messages.h"
+#include "builder/project_checks.h"
 #include "builder/text_encoding.h"
 #include "builder/version_resource.h"
 #include "core/csv.h"
@@ -28,6 +29,13 @@ namespace fs = std::filesystem;
 #endif
 
 namespace {
+
+// `size` bytes in one read, and the end of the file after them (a file that grew meanwhile is not taken).
+bool ReadExactly(std::ifstream& in, size_t size, std::vector<uint8_t>& out) {
+    out.resize(size);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+    return static_cast<size_t>(in.gcount()) == size && in.peek() == std::char_traits<char>::eof();
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Diagnostics: every message names the project file, the line and the column.
@@ -880,14 +888,16 @@ private:
             std::string converted;
             if (!t.Convert(*t.Node("source"), "source", name, converted)) continue;
             f.entry.name.Assign(converted.data(), static_cast<int>(converted.size()));
-            std::ifstream in(m.path, std::ios::binary);
-            if (!in) {
-                ctx_.Error(t.SourceOf("source"), "files.source: cannot read \"" + f.source + "\"");
+            // The size is checked before a byte is read: a file too large is never loaded.
+            std::error_code sizeError;
+            const uintmax_t size = fs::file_size(m.path, sizeError);
+            if (!sizeError && size > static_cast<uintmax_t>(kMaxFileDataLength)) {
+                ctx_.Error(t.SourceOf("source"), "files.source: \"" + f.source + "\" is larger than 1 GiB");
                 continue;
             }
-            f.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (f.content.size() > static_cast<size_t>(kMaxFileDataLength)) {
-                ctx_.Error(t.SourceOf("source"), "files.source: \"" + f.source + "\" is larger than 1 GiB");
+            std::ifstream in(m.path, std::ios::binary);
+            if (!in || sizeError || !ReadExactly(in, static_cast<size_t>(size), f.content)) {
+                ctx_.Error(t.SourceOf("source"), "files.source: cannot read \"" + f.source + "\"");
                 continue;
             }
             if (timeGiven) f.entry.timestamp = time;
@@ -1388,6 +1398,10 @@ bool LoadProjectText(std::string_view text, const std::string& path, const Proje
     }
     ProjectReader reader(ctx, project);
     reader.Read(root);
+    std::vector<ProjectProblem> problems;
+    CheckProjectTexts(root, problems);
+    for (const ProjectProblem& p : problems) ctx.Error(p.where, p.message);
+    if (!settings.outputPath.empty()) CheckOutputIsNoInput(project, path, settings.outputPath, ctx.errors);
     // In file order, as an author reads them; messages about other files keep their place after these.
     auto position = [&](const std::string& e) {
         if (e.rfind(path + ":", 0) != 0) return std::pair<long, long>(LONG_MAX, LONG_MAX);

@@ -32,6 +32,8 @@ struct ProjectSettings {
     // The uninstaller's time stamp when neither the project nor sourceDateEpoch gives one (the builder passes
     // the stub file's time).
     FileTimestamp defaultUninstallerTime;
+    // The installer the build writes: no input of the project may be that file. Empty: not checked.
+    std::string outputPath;
 };
 
 // Reads the project file. On failure returns false with `errors` filled, each "file:line:column: message";

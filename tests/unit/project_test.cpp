@@ -68,7 +68,9 @@ struct Loaded {
 
 Loaded Load(const ProjectFolder& folder, const std::string& text) {
     Loaded l;
-    l.ok = LoadProjectText(text, folder.Path("p.toml"), Settings(), l.project, l.errors);
+    ProjectSettings settings = Settings();
+    settings.outputPath = folder.Path("out.exe");  // an earlier build's installer
+    l.ok = LoadProjectText(text, folder.Path("p.toml"), settings, l.project, l.errors);
     for (const std::string& e : l.errors) l.all += e + "\n";
     return l;
 }
@@ -81,6 +83,7 @@ TEST(ProjectTest, MalformedProjectsGiveClearErrorsWithPositions) {
     folder.Write("rgb.bmp", std::string(rgb.Bytes().begin(), rgb.Bytes().end()));
     folder.Write("paletted.bmp", std::string(paletted.Bytes().begin(), paletted.Bytes().end()));
     folder.Write("cut.bmp", std::string(rgb.Bytes().begin(), rgb.Bytes().end() - 1));
+    folder.Write("out.exe", "MZ an installer built before");
     const std::string head = "[product]\nname = \"P\"\n";
     struct Case {
         const char* name;
@@ -137,6 +140,22 @@ TEST(ProjectTest, MalformedProjectsGiveClearErrorsWithPositions) {
          "autoclose needs window_class or window_title"},
         {"a reserved marker", head + "[[conditional_delete]]\npattern = \"~~THE END~~\"\n",
          "the pattern \"~~THE END~~\" is reserved"},
+        // Strict checks of texts that only the user's machine would otherwise find wrong.
+        {"an unknown folder variable", head + "install_dir = '%ProgramFilesX%\\P'\n",
+         "p.toml:3:15: product.install_dir: %ProgramFilesX% is no folder variable"},
+        {"an unknown variable in a destination", head + "[[files]]\nsource = \"a.txt\"\ndestination = '%Programs%\\'\n",
+         "p.toml:5:15: files.destination: %Programs% is no folder variable"},
+        {"a product name that is no folder name", "[product]\nname = \"A/B\"\n",
+         "p.toml:2:8: product.name: \"A/B\" holds the character /, so it cannot be a Windows folder name"},
+        {"a device name", "[product]\nname = \"con\"\n", "p.toml:2:8: product.name: \"con\" is a device name"},
+        {"a folder with a forbidden character", head + "start_menu = 'Acme\\What?'\n",
+         "p.toml:3:14: product.start_menu: \"What?\" holds the character ?, so it cannot be a Windows folder"},
+        {"a folder name ending in a dot", head + "[uninstall]\nfolder = \"Data.\"\n",
+         "p.toml:4:10: uninstall.folder: \"Data.\" ends with a dot or a blank"},
+        {"a version that is no version", head + "version = \"latest\"\n",
+         "p.toml:3:11: product.version: \"latest\" is not a version"},
+        {"an output that is an input", head + "[[files]]\nsource = \"out.exe\"\n",
+         "p.toml:3:1: files.source: \"" + folder.Path("out.exe") + "\" is the output"},
         {"too many documents", head + "[wizard]\nlicense = [" + [] {
              std::string list;
              for (int i = 0; i < 21; ++i) list += std::string(i ? ", " : "") + "\"a.txt\"";

@@ -171,6 +171,23 @@ TEST_F(ExtractTest, GivesBackEveryFileWithItsFolderAndTime) {
     EXPECT_NE(again.error.find("not empty"), std::string::npos) << again.error;
 }
 
+// Checked before compressing starts: an output folder that cannot be written, with the system's reason.
+TEST_F(ExtractTest, BuildNamesAnOutputFolderItCannotWrite) {
+    BuildInstaller();
+    BuildOptions options;
+    options.project = (folder_ / "p.toml").string();
+    options.output = (folder_ / "missing" / "setup.exe").string();
+    options.stub = (folder_ / "stub.exe").string();
+    bool compressed = false;
+    options.progress = [&](uint64_t, uint64_t) { compressed = true; };
+    BuildOutcome built = RunBuild(options);
+    EXPECT_FALSE(built.ok);
+    ASSERT_EQ(built.errors.size(), 1u);
+    EXPECT_EQ(built.errors[0], options.output + ": cannot write into its folder: No such file or directory");
+    EXPECT_FALSE(compressed);
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+}
+
 TEST_F(ExtractTest, ADamagedInstallerIsNamedAndWritesNothing) {
     std::string installer = BuildInstaller("verify_checksums = true\n");
     std::string bytes = Read(installer);
