@@ -82,5 +82,8 @@ FileStageLists& FileStage();
 // `State.EarlierSharedFiles` lists, and builds FileStage().sharedFiles.
 void RaiseSharedFileCounts();
 
+// Keeps the status text up for the product's minimum display time (StatusDelay), unless the run is unattended.
+void WaitForStatus();
+
 // The normalised "FileVersion" string of a file's version resource; empty when it has none.
 String ReadFileVersionText(const String& path);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "core/firewall_text.h"
 #include "core/string.h"
 
 // ---- The product ----
@@ -85,16 +86,6 @@ Array<RegistryEntryAction> RegistryEntryActions(const String& block);
 // "ProductRegistry" below Software, and its parents up to but not including Software: the keys the uninstaller
 // deletes when empty, deepest first (at most 20 levels; the first is deleted with its whole tree).
 Array<String> ProductRegistryKeys(const String& productRegistry);
-
-// ---- Firewall ----
-struct FirewallLine {
-    bool isPort = false;
-    uint32_t port = 0;
-    bool tcp = false, udp = false;  // a port's protocols (bit 0 TCP, bit 1 UDP of the third field)
-    String program;                 // a program's path as written (folder variables not expanded)
-};
-// "target;name;protocols;keep": false unless there are exactly four fields.
-bool ParseFirewallLine(const String& line, FirewallLine& entry);
 
 // ---- The end ----
 // The exit code of a /u run: 0 completed with an empty failure summary, 3010 completed but a required restart

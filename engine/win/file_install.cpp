@@ -11,6 +11,7 @@
 #include "core/win/system_info.h"
 #include "core/win/unique_handle.h"
 #include "engine/install_log.h"
+#include "engine/win/components.h"
 #include "startup/fatal_exit.h"
 #include "startup/folder_variable_rules.h"
 #include "startup/folder_variables.h"
@@ -269,7 +270,8 @@ void ShowStatus(const String& text, int progress) {
     SetProgress(progress);
 }
 
-// Keeps a status text up for the product's minimum display time, unless the run is unattended.
+}  // namespace
+
 void WaitForStatus() {
     if (State.AutomaticMode) return;
     const uint32_t delay = State.StatusDelay;
@@ -279,6 +281,8 @@ void WaitForStatus() {
         Sleep(50);
     }
 }
+
+namespace {
 
 // ---- Folder preparation ----
 
@@ -388,19 +392,28 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
             font.face = entry.text;
             font.fileName = FileNamePart(path);
             font.path = path;
+            RegisterFont(font.face, font.fileName);
             if (!permanent) AppendProductFont(lists.productFonts, font.face, font.fileName);
             lists.fontsChanged = true;
             break;
         }
         case FileKind::Driver: lists.drivers.Append(path); break;
-        case FileKind::MsiPackage:
-            lists.msiPackages.Append(
-                MsiPackageRecord{path, entry.msiUiLevel, (entry.flags & FileEntryFlag::UninstallPackage) != 0});
+        case FileKind::MsiPackage: {
+            const bool remove = (entry.flags & FileEntryFlag::UninstallPackage) != 0;
+            lists.msiPackages.Append(MsiPackageRecord{path, entry.msiUiLevel, remove});
+            InstallMsiPackage(path, entry.msiUiLevel, remove);
             break;
-        case FileKind::ControlPanelApplet: lists.applets.Append(AppletRecord{path, entry.text}); break;
+        }
+        case FileKind::ControlPanelApplet:
+            lists.applets.Append(AppletRecord{path, entry.text});
+            RegisterControlPanelApplet(path, entry.text);
+            break;
         default: break;
     }
-    if (Option(ProductFlag::BindExecutables) && FileExtension(path).EqualsNoCase("exe")) lists.bindExecutables.Append(path);
+    if (Option(ProductFlag::BindExecutables) && FileExtension(path).EqualsNoCase("exe")) {
+        lists.bindExecutables.Append(path);
+        BindExecutable(path);
+    }
     String key = path;
     key.ToLower();
     lists.installed.Set(key, true);

@@ -3,6 +3,8 @@
 #include "engine/completion.h"
 #include "engine/file_install.h"
 #include "engine/win/batch.h"
+#include "engine/win/components.h"
+#include "engine/win/firewall.h"
 #include "engine/win/uninstall_registration.h"
 #include "uninstall/win/path_edit.h"
 
@@ -10,6 +12,8 @@ void RunInstallation() {
     PrepareFolders();
     RunPreInstallBatches();
     InstallFiles();
+    RegisterComponents();
+    AddInstallFirewallExceptions();
     AddInstallDirToPath();
     RegisterUninstall();
     FinishInstallation();

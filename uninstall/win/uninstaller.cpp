@@ -14,7 +14,10 @@
 #include "core/win/system_info.h"
 #include "engine/completion.h"
 #include "engine/install_log.h"
+#include "engine/component_rules.h"
 #include "engine/win/batch.h"
+#include "engine/win/components.h"
+#include "engine/win/firewall.h"
 #include "startup/fatal_exit.h"
 #include "startup/folder_variables.h"
 #include "startup/state.h"
@@ -23,7 +26,6 @@
 #include "uninstall/uninstall_rules.h"
 #include "uninstall/win/close_applications.h"
 #include "uninstall/win/deferred_operations.h"
-#include "uninstall/win/firewall_removal.h"
 #include "uninstall/win/path_edit.h"
 #include "uninstall/win/self_removal.h"
 #include "uninstall/win/uninstall_data_file.h"
@@ -43,12 +45,8 @@ enum : int {
 }
 
 constexpr const char* kSharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-constexpr const char* kFontsKeyNt = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
-constexpr const char* kFontsKey9x = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 constexpr const char* kBackgroundBitmapName = "Installer Background.BMP";
 constexpr uint32_t kProductKeyAccess = RegistryAccessReadWrite;  // 0x2000F
-constexpr DWORD kMsiLibraryMissing = 120;
-constexpr DWORD kMsiCrashed = 1064;  // ERROR_UNHANDLED_EXCEPTION
 
 // The run state beyond the global one.
 struct Run {
@@ -312,7 +310,7 @@ void CallUnregisterServer(void* context) {
 void UnregisterComServer(const String& path) {
     if (Flag(ProductFlag::Install64Bit)) {
         // The system's own regsvr32 handles a server of the other bitness than this program.
-        LaunchProgram(String::Format("regsvr32.exe /s /u \"%s\"", path), LaunchWait | LaunchHidden, SystemFolder());
+        LaunchProgram(RegisterServerCommand(SystemFolder(), path, true), LaunchWait | LaunchHidden, SystemFolder());
         return;
     }
     ComCall call;
@@ -377,36 +375,9 @@ void ReleaseSharedFiles(Run& run) {
     run.product.DeleteValue("SharedFiles");
 }
 
-struct MsiCall {
-    UINT(WINAPI* setUi)(INT, HWND*) = nullptr;
-    UINT(WINAPI* install)(LPCWSTR, LPCWSTR) = nullptr;
-    int level = 0;
-    const wchar_t* path = nullptr;
-    UINT result = 0;
-};
-
-void CallMsiRemove(void* context) {
-    MsiCall* call = static_cast<MsiCall*>(context);
-    HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
-    call->setUi(call->level, &owner);
-    call->result = call->install(call->path, L"REBOOT=R REMOVE=ALL");
-}
-
-// MsiInstallProductW with REMOVE=ALL; 120 when the library or its functions are missing, 1064 for a crash
-// inside it.
+// MsiInstallProductW with REMOVE=ALL.
 UINT RemovePackage(const PackageLine& package) {
-    static HMODULE library = LoadSystemLibrary("msi.dll");
-    if (library == nullptr) return kMsiLibraryMissing;
-    MsiCall call;
-    call.setUi = reinterpret_cast<decltype(call.setUi)>(reinterpret_cast<void*>(GetProcAddress(library, "MsiSetInternalUI")));
-    call.install =
-        reinterpret_cast<decltype(call.install)>(reinterpret_cast<void*>(GetProcAddress(library, "MsiInstallProductW")));
-    if (call.setUi == nullptr || call.install == nullptr) return kMsiLibraryMissing;
-    const String wide = PathToWide(package.path);
-    call.path = reinterpret_cast<const wchar_t*>(wide.WideText());
-    call.level = package.uiLevel;
-    if (!RunGuardedFunction(CallMsiRemove, &call)) return kMsiCrashed;
-    return call.result;
+    return RunMsiInstall(package.path, static_cast<uint32_t>(package.uiLevel), L"REBOOT=R REMOVE=ALL");
 }
 
 void RemovePackages(Run& run) {
@@ -639,15 +610,15 @@ Run TheRun;
 namespace {
 void RemoveFirewallExceptions(Run& run) {
     if (run.data.firewall.IsEmpty()) return;
-    FirewallRemoval firewall;
+    Firewall firewall;
     // Failures are not recorded: an exception that cannot be removed does not keep the product installed.
     if (firewall.Connect() != 0) return;
     for (const String& line : run.data.firewall) {
         FirewallLine entry;
         if (!ParseFirewallLine(line, entry)) continue;
         if (entry.isPort) {
-            if (entry.tcp) firewall.ClosePort(entry.port, 6);
-            if (entry.udp) firewall.ClosePort(entry.port, 17);
+            if (entry.tcp) firewall.ClosePort(entry.port, kFirewallTcp);
+            if (entry.udp) firewall.ClosePort(entry.port, kFirewallUdp);
             continue;
         }
         String program = entry.program;

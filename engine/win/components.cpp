@@ -1,0 +1,273 @@
+#include "engine/win/components.h"
+
+#include "core/win/win32.h"
+
+#include <oleauto.h>
+
+#include "core/path_rules.h"
+#include "core/win/disk_file.h"
+#include "core/win/guarded_call.h"
+#include "core/win/launcher.h"
+#include "core/win/optional_functions.h"
+#include "core/win/registry.h"
+#include "core/win/system_info.h"
+#include "core/win/unique_handle.h"
+#include "engine/component_rules.h"
+#include "engine/file_install.h"
+#include "engine/install_log.h"
+#include "engine/install_records.h"
+#include "startup/folder_variables.h"
+#include "startup/state.h"
+#include "uninstall/uninstall_data.h"
+
+namespace {
+
+const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
+
+template <class Function>
+bool Bind(HMODULE library, Function& function, const char* name) {
+    function = library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
+    return function != nullptr;
+}
+
+bool OnNineFamily() { return CurrentWindowsVersion().platform == VER_PLATFORM_WIN32_WINDOWS; }
+
+// ---- COM servers ----
+
+struct ComCall {
+    const wchar_t* path = nullptr;
+    String log;  // what follows the "Registering" line
+};
+
+// Loads the server, calls its DllRegisterServer (whose result is not examined) and frees it again.
+void CallRegisterServer(void* context) {
+    ComCall* call = static_cast<ComCall*>(context);
+    HMODULE library = LoadLibraryW(call->path);
+    if (reinterpret_cast<uintptr_t>(library) < 32) {
+        call->log = "LoadLibrary() Failed\r\n";
+        return;
+    }
+    HRESULT(STDAPICALLTYPE * registerServer)() = nullptr;
+    if (!Bind(library, registerServer, "DllRegisterServer")) {
+        call->log = "GetProcAddress(\"DllRegisterServer\") Failed\r\n";
+    } else {
+        registerServer();
+        call->log = "OK\r\n";
+    }
+    FreeLibrary(library);
+}
+
+void RegisterComServer(const String& path) {
+    LogFormat("Registering COM File \"%s\"...", path);
+    if (State.Has(ProductFlag::Install64Bit)) {
+        // The system's regsvr32 of the installation's bitness loads the server in its own process.
+        const uint32_t code = LaunchProgram(RegisterServerCommand(SystemFolder(), path), LaunchWait | LaunchHidden,
+                                            SystemFolder());
+        if (code == 0) Log("OK\r\n");
+        else LogFormat("FAILED, code %d\r\n", static_cast<int>(code));
+        return;
+    }
+    const String wide = PathToWide(path);
+    ComCall call{W(wide), String()};
+    if (RunGuardedFunction(CallRegisterServer, &call)) {
+        Log(call.log);
+        return;
+    }
+    Log("CRASHED!\r\n");
+    Summary(ComCrashText(path));
+}
+
+// ---- Type libraries ----
+
+struct TypeLibCall {
+    const wchar_t* path = nullptr;
+    HRESULT result = E_FAIL;
+};
+
+void CallRegisterTypeLib(void* context) {
+    TypeLibCall* call = static_cast<TypeLibCall*>(context);
+    ITypeLib* library = nullptr;
+    call->result = LoadTypeLib(call->path, &library);
+    if (FAILED(call->result) || library == nullptr) return;
+    call->result = RegisterTypeLib(library, const_cast<wchar_t*>(call->path), nullptr);
+    library->Release();
+}
+
+void RegisterTypeLibrary(const String& path) {
+    LogFormat("Registering Type Library \"%s\"...", path);
+    String wide = PathToWide(path);
+    if (wide.WideLength() > MAX_PATH) wide = wide.WideSubstring(0, MAX_PATH);
+    TypeLibCall call{W(wide)};
+    if (!RunGuardedFunction(CallRegisterTypeLib, &call)) {
+        Log("CRASHED!\r\n");
+        Summary(TypeLibCrashText(path));
+        return;
+    }
+    if (SUCCEEDED(call.result)) Log("OK\r\n");
+    else Log(String("FAILED\r\n") + ErrorText(static_cast<uint32_t>(call.result)) + "\r\n");
+}
+
+// ---- Drivers ----
+
+constexpr DWORD kMediaTypePath = 1;  // SPOST_PATH: the INF names its source files by path
+
+using CopyOemInfFunction = BOOL(WINAPI*)(PCWSTR, PCWSTR, DWORD, DWORD, PWSTR, DWORD, PDWORD, PWSTR*);
+
+struct DriverCall {
+    CopyOemInfFunction copy = nullptr;
+    const wchar_t* path = nullptr;
+    wchar_t destination[MAX_PATH] = {};
+    BOOL result = FALSE;
+    DWORD error = 0;
+};
+
+void CallCopyOemInf(void* context) {
+    DriverCall* call = static_cast<DriverCall*>(context);
+    call->result = call->copy(call->path, nullptr, kMediaTypePath, 0, call->destination, MAX_PATH, nullptr, nullptr);
+    if (!call->result) call->error = GetLastError();
+}
+
+void InstallDrivers(const Array<String>& drivers) {
+    if (drivers.IsEmpty()) return;
+    HMODULE library = LoadSystemLibrary("setupapi.dll");
+    if (library == nullptr) {
+        Log("Cannot install INF files...unable to open Setupapi.dll\r\n");
+        return;
+    }
+    CopyOemInfFunction copy = nullptr;
+    if (!Bind(library, copy, "SetupCopyOEMInfW")) {
+        Log("Cannot install INF files...unable to link to SetupCopyOEMInf()\r\n");
+        FreeLibrary(library);
+        return;
+    }
+    Log("\r\n");
+    for (const String& path : drivers) {
+        Log(String("Installing driver \"") + path + "\"...");
+        const String wide = PathToWide(path);
+        DriverCall call;
+        call.copy = copy;
+        call.path = W(wide);
+        if (!RunGuardedFunction(CallCopyOemInf, &call)) {
+            Log("CRASHED!\r\n");
+            continue;
+        }
+        if (!call.result) {
+            Log(String("FAILED!  ") + ErrorText(call.error) + "\r\n");
+            continue;
+        }
+        call.destination[MAX_PATH - 1] = 0;
+        const String destination = WideToPathForm(String::FromWide(reinterpret_cast<const char16_t*>(call.destination)));
+        Log(DriverInstalledText(destination));
+        if (!destination.IsEmpty()) InstallUninstallRecords().RecordDriver(destination);
+    }
+    FreeLibrary(library);
+}
+
+// ---- MSI ----
+
+struct MsiCall {
+    int(WINAPI* setUi)(int, HWND*) = nullptr;
+    UINT(WINAPI* install)(LPCWSTR, LPCWSTR) = nullptr;
+    uint32_t level = 0;
+    const wchar_t* path = nullptr;
+    const wchar_t* commandLine = nullptr;
+    UINT result = 0;
+};
+
+void CallMsiInstall(void* context) {
+    MsiCall* call = static_cast<MsiCall*>(context);
+    HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
+    call->setUi(static_cast<int>(call->level), &owner);
+    call->result = call->install(call->path, call->commandLine);
+}
+
+}  // namespace
+
+uint32_t RunMsiInstall(const String& packagePath, uint32_t uiLevel, const wchar_t* commandLine) {
+    // Loaded once and kept for the rest of the run.
+    static HMODULE library = LoadSystemLibrary("msi.dll");
+    MsiCall call;
+    if (!Bind(library, call.setUi, "MsiSetInternalUI") || !Bind(library, call.install, "MsiInstallProductW"))
+        return kMsiLibraryMissing;
+    const String wide = PathToWide(packagePath);
+    call.path = W(wide);
+    call.level = uiLevel;
+    call.commandLine = commandLine;
+    if (!RunGuardedFunction(CallMsiInstall, &call)) return kMsiCrashed;
+    return call.result;
+}
+
+void RegisterFont(const String& faceName, const String& fileName) {
+    RegistryKey fonts;
+    if (fonts.Open(RegistryRoot::LocalMachine, OnNineFamily() ? kFontsKey9x : kFontsKeyNt, 0, RegistryAccessReadWrite))
+        fonts.WriteText(faceName, fileName);
+    // The Fonts folder is where a bare file name is looked for.
+    AddFontResourceA(fileName.Text());
+}
+
+void InstallMsiPackage(const String& path, uint32_t uiLevel, bool removeAtUninstall) {
+    const uint32_t result = RunMsiInstall(path, uiLevel, L"REBOOT=R");
+    const String text = MsiPackageText(path, result, result == 0 ? String() : ErrorText(result));
+    if (result == 0 && removeAtUninstall) InstallUninstallRecords().RecordPackage(path, static_cast<int>(uiLevel));
+    if (result != 0) Summary(text);
+    Log(text);
+}
+
+void RegisterControlPanelApplet(const String& path, const String& text) {
+    const String name = AppletValueName(text, path);
+    Log(String("Registering control panel applet \"") + name + "\"...");
+    RegistryKey applets;
+    if (applets.OpenPath(kAppletsKeyPath, 0, RegistryAccessReadWrite) && applets.WriteText(name, path)) {
+        Log("OK\r\n");
+        InstallUninstallRecords().RecordRegistryValue(kAppletsKeyPath, name);
+        return;
+    }
+    Log(String("FAILED!\r\n") + LastErrorText() + "\r\n\r\n");
+}
+
+void BindExecutable(const String& path) {
+    using BindFunction = BOOL(WINAPI*)(DWORD, PCSTR, PCSTR, PCSTR, FARPROC);
+    static HMODULE library = LoadSystemLibrary("imagehlp.dll");
+    const String wide = PathToWide(path);
+    // The time stamp is read before and put back after: binding rewrites the import table.
+    FILETIME written = {};
+    bool timeRead = false;
+    {
+        UniqueHandle file(CreateFileW(W(wide), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        timeRead = file.IsValid() && GetFileTime(file.Get(), nullptr, nullptr, &written);
+    }
+    // BindImageEx takes an 8-bit path: a name outside the code page goes by its short form.
+    const String imagePath = IsUtf8PathForm(path) ? ShortPath(path) : path;
+    struct Call {
+        BindFunction bind = nullptr;
+        const char* path = nullptr;
+        DWORD flags = 0;
+        BOOL result = FALSE;
+    } call;
+    call.path = imagePath.Text();
+    const WindowsVersion& version = CurrentWindowsVersion();
+    call.flags = version.platform == VER_PLATFORM_WIN32_WINDOWS && version.major == 4 ? 1 : 0;
+    DWORD error = ERROR_PROC_NOT_FOUND;
+    if (Bind(library, call.bind, "BindImageEx")) {
+        const bool returned =
+            RunGuarded([&call] { call.result = call.bind(call.flags, call.path, nullptr, nullptr, nullptr); });
+        error = returned ? GetLastError() : kMsiCrashed;  // the system's code for an unhandled exception
+        if (!returned) call.result = FALSE;
+    }
+    if (call.result && timeRead) {
+        UniqueHandle file(CreateFileW(W(wide), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.IsValid()) SetFileTime(file.Get(), nullptr, nullptr, &written);
+    }
+    Log(String("Binding ") + path + " : " + (call.result ? "OK\r\n" : "FAILED\r\n"));
+    if (!call.result) Log(ErrorText(error) + "\r\n");
+}
+
+void RegisterComponents() {
+    const FileStageLists& lists = FileStage();
+    for (const String& path : lists.comServers) RegisterComServer(path);
+    for (const String& path : lists.typeLibraries) RegisterTypeLibrary(path);
+    InstallDrivers(lists.drivers);
+    WaitForStatus();
+}
