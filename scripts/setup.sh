@@ -10,7 +10,8 @@ PKGS=(
   wine wine64 wine32:i386 libwine:i386
   xvfb xauth x11-utils imagemagick
   qemu-user qemu-user-binfmt
-  msitools python3 time
+  msitools wixl python3 time
+  golang-golang-x-image-dev  # its test font glyfTest.ttf: a face no system has, for the font registration tests
 )
 
 SUDO=""
