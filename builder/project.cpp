@@ -30,6 +30,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether a path has a "." or ".." part ("/" counts as a backslash).
+bool LeavesItsFolder(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("\\/", start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // `size` bytes in one read, and the end of the file after them (a file that grew meanwhile is not taken).
 bool ReadExactly(std::ifstream& in, size_t size, std::vector<uint8_t>& out) {
     out.resize(size);
@@ -833,6 +846,13 @@ private:
         t.Text("shortcut_arguments", e.arguments);
         t.Text("shortcut_working_dir", e.workingDir);
         t.Text("destination", e.destination);
+        // The installer registers these where the product installs them; "." and ".." would name another place
+        // than the one the product's file list shows.
+        if ((e.kind == FileKind::SystemCom || e.kind == FileKind::SystemTypeLib || e.kind == FileKind::Driver) &&
+            LeavesItsFolder(std::string(e.destination.Text(), static_cast<size_t>(e.destination.Length()))))
+            ctx_.Error(t.SourceOf("destination"),
+                       "files.destination: a COM server, type library or driver is registered where the product "
+                       "installs it, and \".\" or \"..\" would register a file outside the product's installed files");
         if (t.Has("msi_ui_level")) {
             if (e.kind != FileKind::MsiPackage)
                 ctx_.Error(t.SourceOf("msi_ui_level"), "files.msi_ui_level applies to kind = \"msi\" only");
@@ -1027,6 +1047,9 @@ private:
             if (s->find_first_of(";\r\n") != std::string::npos)
                 ctx_.Error(t.Source(), "firewall: program and name cannot hold ';' or line breaks");
         int protocols = hasPort ? (tcp ? 1 : 0) | (udp ? 2 : 0) : 0;
+        if (hasPort && protocols == 0) ctx_.Error(t.Source(), "firewall: a port needs tcp or udp (or both)");
+        if (hasProgram && (t.Has("tcp") || t.Has("udp")))
+            ctx_.Error(t.Source(), "firewall: tcp and udp apply to a port only");
         text += target + ";" + name + ";" + std::to_string(protocols) + ";" + (keep ? "1" : "0") + "\r\n";
         t.Finish();
     }
