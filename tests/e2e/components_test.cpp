@@ -178,7 +178,9 @@ TEST_F(Components, InstalledLoggedRecordedAndRemoved) {
                 applets->Find(kAppletsKey)->Find("bwtool.cpl") == nullptr);
     EXPECT_FALSE(session().ReadFile(oemInf).has_value()) << oemInf;
     EXPECT_FALSE(fs::exists(session().HostPath(dir)));
+    // What the test tool and wine leave on their own (see the round trip of the same components).
     fs::remove(session().HostPath(system + "bw-comp-server.dll.unregistered"));
+    fs::remove(session().HostPath(oemInf.substr(0, oemInf.size() - 4) + ".pnf"));
 }
 
 // A COM server whose registration crashes and a damaged package: both are logged and reach the summary (so

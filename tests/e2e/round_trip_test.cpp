@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -197,6 +199,52 @@ TEST_F(RoundTrip, PathComesBackExactly) {
         EXPECT_EQ(readPath(), before);
     }
     setPath(original);
+}
+
+// A product that registers every kind of component (a font, a Windows Installer package removed with it, a COM
+// server, a type library, a control-panel applet, an INF driver, a bound program) and opens the firewall leaves
+// nothing behind. Two files are taken away before the comparison: the test COM server marks its unregistration
+// with a file of its own beside it (the tool's doing), and wine's SetupCopyOEMInf leaves a ".pnf" beside the
+// driver store's copy that its SetupUninstallOEMInf does not delete with the INF (Windows deletes both).
+TEST_F(RoundTrip, RegisteredComponentsLeaveNothingBehind) {
+    auto tool = [&](const std::string& name) {
+        std::ifstream in(session().binDir() + "/tests/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::ifstream fontFile("/usr/share/gocode/src/golang.org/x/image/font/testdata/glyfTest.ttf", std::ios::binary);
+    const std::string font((std::istreambuf_iterator<char>(fontFile)), {});
+    ASSERT_FALSE(font.empty()) << "the test font is missing (scripts/setup.sh installs it)";
+    const std::string project =
+        "[product]\nname = \"RoundComponents\"\ninstall_dir = 'C:\\bw-roundcomponents'\n"
+        "[options]\nbind_executables = true\n"
+        "[[files]]\nsource = \"glyfTest.ttf\"\nkind = \"font\"\nfont_name = \"glyfTest\"\n"
+        "[[files]]\nsource = \"bw-round-server.dll\"\nkind = \"system_com\"\n"
+        "[[files]]\nsource = \"bw-round.tlb\"\nkind = \"system_typelib\"\n"
+        "[[files]]\nsource = \"bw-package.msi\"\nkind = \"msi\"\nmsi_ui_level = \"none\"\nuninstall_package = true\n"
+        "[[files]]\nsource = \"round.cpl\"\nkind = \"control_panel_applet\"\n"
+        "[[files]]\nsource = \"round.inf\"\nkind = \"driver\"\n"
+        "[[files]]\nsource = \"round.exe\"\n"
+        "[[firewall]]\nport = 8081\nname = \"Round\"\nudp = true\n"
+        "[[firewall]]\nprogram = 'round.exe'\nname = \"Round program\"\n";
+    const std::string inf = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Sample\r\n"
+                            "ClassGuid={78A1C341-4539-11d3-B88D-00C04FAD5171}\r\nProvider=Brackwater\r\n";
+    BuiltProduct product = BuildProduct(
+        "roundcomponents", project,
+        {{"glyfTest.ttf", font}, {"bw-round-server.dll", tool("bw-com-server.dll")}, {"bw-round.tlb", tool("bw-typelib.tlb")},
+         {"bw-package.msi", tool("bw-package.msi")}, {"round.cpl", "applet"}, {"round.inf", inf},
+         {"round.exe", tool("bw-hold-file.exe")}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\roundcomponents");
+    Snapshot before = Take(session());
+    RunResult install = session().Run(setup, {"/a"}, 180);
+    ASSERT_EQ(install.exitCode, 0) << "output in " << install.outputPath;
+    ASSERT_TRUE(session().ReadFile("C:\\windows\\Fonts\\glyfTest.ttf").has_value());
+    Uninstall("RoundComponents");
+    fs::remove(session().HostPath("C:\\windows\\system32\\bw-round-server.dll.unregistered"));
+    fs::remove(session().HostPath("C:\\windows\\inf\\round.pnf"));
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
 }
 
 }  // namespace
