@@ -224,6 +224,33 @@ TEST_F(Components, CrashesAndFailuresAreReportedAndTheInstallationGoesOn) {
     fs::remove(session().HostPath(system + "bw-after-crash.dll.unregistered"));
 }
 
+// A 64-bit installation registers its COM servers through the system's regsvr32 (a server of the other bitness
+// than the installer's could not be loaded by it), and its uninstaller unregisters them the same way.
+TEST_F(Components, SixtyFourBitServersGoThroughRegsvr32) {
+    const std::string dir = "C:\\bw-components\\x64";
+    const std::string project =
+        "[product]\nname = \"BrackComponents64\"\ninstall_dir = '" + dir + "'\n"
+        "[options]\ninstall_64bit = true\nkeep_install_log = true\n"
+        "[[files]]\nsource = \"bw-x64-server.dll\"\nkind = \"system_com\"\n";
+    BuiltProduct product = BuildProduct("components-x64", project, {{"bw-x64-server.dll", Tool("bw-com-server.dll")}});
+    ASSERT_TRUE(product.ok) << product.error;
+    ASSERT_FALSE(KeyExists(kClassKey));
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\components-x64");
+    RunResult run = session().Run(setup, {"/a"}, 180);
+    ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
+    auto log = session().ReadFile(dir + "\\Uninstall\\Install.LOG");
+    ASSERT_TRUE(log.has_value());
+    const std::string server = "C:\\windows\\system32\\bw-x64-server.dll";
+    EXPECT_NE(log->find("Registering COM File \"" + server + "\"...OK\r\n"), std::string::npos) << *log;
+    EXPECT_EQ(Probe("com", kServerClass), "created");
+
+    Uninstall(dir, "BrackComponents64");
+    EXPECT_FALSE(KeyExists(kClassKey));
+    EXPECT_TRUE(session().ReadFile(server + ".unregistered").has_value()) << "regsvr32 /u did not run";
+    EXPECT_FALSE(session().ReadFile(server).has_value());
+    fs::remove(session().HostPath(server + ".unregistered"));
+}
+
 // A firewall line without its four fields makes the installer corrupt (code 90). The builder never writes one,
 // so the test changes the text of a built project before the payload is made.
 TEST_F(Components, ThreeFieldFirewallLineIsCorrupt) {
