@@ -31,9 +31,11 @@ void ReadArchive(InstallerContents& c, const uint8_t* section, size_t available,
     if (c.data.ArchiveInFile) {
         uint64_t start = uint64_t{c.pointerToRawData} + static_cast<uint64_t>(offset);
         c.archiveFileOffset = start;
-        if (start <= c.file.size()) {
+        if (start <= c.unsignedEnd) {
             bytes = c.file.data() + start;
-            located = static_cast<int64_t>(c.file.size() - start);
+            located = static_cast<int64_t>(c.unsignedEnd - start);
+            if (located > h.ArchiveLength)  // the zero bytes that align a certificate table
+                located = payload::ArchiveLengthBeforeCertificates(located, h, c.isSigned, bytes + h.ArchiveLength);
         }
     } else {
         c.archiveFileOffset = c.pointerToRawData + static_cast<uint64_t>(offset);
@@ -130,6 +132,9 @@ void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& c, const E
     for (int i = 0; i < c.header.FileCount; ++i) c.fileSizes.push_back(payload::FileSize(check.fileSizeTable, i));
     c.programChecksumMatches =
         payload::CheckProgramChecksum(c.file.data(), c.pointerToRawData, c.peHeader, c.header) == 0;
+    c.certificates = FindCertificateTable(c.file.data(), c.pointerToRawData, c.peHeader);
+    c.unsignedEnd = payload::UnsignedFileEnd(c.file.size(), c.certificates);
+    c.isSigned = c.unsignedEnd != c.file.size();
 
     uint8_t* data = nullptr;
     int length = 0;

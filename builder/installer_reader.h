@@ -11,6 +11,7 @@
 #include "core/file_entry_format.h"
 #include "core/install_data_format.h"
 #include "core/payload_format.h"
+#include "core/pe_image.h"
 
 struct InstallerContents {
     std::vector<uint8_t> file;
@@ -25,6 +26,10 @@ struct InstallerContents {
     payload::PayloadHeader header = {};
     std::vector<int32_t> fileSizes;
     bool programChecksumMatches = false;
+    // A signed installer's certificate table, and where the payload's part of the file ends before it.
+    PeCertificateTable certificates;
+    bool isSigned = false;
+    uint64_t unsignedEnd = 0;
 
     // The installation data.
     bool dataRead = false;

@@ -19,7 +19,9 @@ bool UninstallerImageCanBeMade(const InstallerContents& c) {
     const uint64_t program = c.pointerToRawData;
     const uint64_t sectionEnd = program + c.sizeOfRawData;
     std::vector<uint8_t> image(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(program));
-    if (sectionEnd < c.file.size()) image.insert(image.end(), c.file.begin() + static_cast<std::ptrdiff_t>(sectionEnd), c.file.end());
+    if (sectionEnd < c.unsignedEnd)
+        image.insert(image.end(), c.file.begin() + static_cast<std::ptrdiff_t>(sectionEnd),
+                     c.file.begin() + static_cast<std::ptrdiff_t>(c.unsignedEnd));
     PayloadSectionPlace place;
     place.peHeader = c.peHeader;
     place.sectionIndex = c.sectionIndex;

@@ -129,7 +129,27 @@ int CheckProgramChecksum(const uint8_t* program, size_t length, uint32_t peHeade
     size_t from = static_cast<size_t>(peHeader) + kProgramChecksumStart;
     // A program part that ends before PE header + 92 checks an empty range.
     uint32_t sum = from < length ? RangeChecksum(program + from, length - from) : PayloadChecksum(nullptr, 0);
+    // The entry lies 60 (PE32) or 76 (PE32+) bytes after the range's start: two whole words of the sum.
+    const PeCertificateTable certificates = FindCertificateTable(program, length, peHeader);
+    const size_t entry = certificates.entryOffset;
+    if (entry >= from && entry + kPeCertificateEntrySize <= length && (entry - from) % 4 == 0)
+        sum -= Load32(program + entry) + Load32(program + entry + 4);
     return sum == header.ProgramChecksum ? 0 : kCodeProgramChecksum;
+}
+
+uint64_t UnsignedFileEnd(uint64_t fileSize, const PeCertificateTable& certificates) {
+    if (certificates.size == 0 || certificates.offset > fileSize) return fileSize;
+    return fileSize - certificates.offset == certificates.size ? certificates.offset : fileSize;
+}
+
+int64_t ArchiveLengthBeforeCertificates(int64_t located, const PayloadHeader& header, bool signedFile,
+                                        const uint8_t* padding) {
+    const int64_t extra = located - header.ArchiveLength;
+    if (!signedFile || extra <= 0 || extra >= static_cast<int64_t>(kPeCertificateAlignment) || padding == nullptr)
+        return located;
+    for (int64_t i = 0; i < extra; ++i)
+        if (padding[i] != 0) return located;
+    return header.ArchiveLength;
 }
 
 int CheckArchive(const uint8_t* bytes, int64_t locatedLength, const PayloadHeader& header) {

@@ -10,6 +10,7 @@
 
 #include "core/containers.h"
 #include "core/payload_format.h"
+#include "core/pe_image.h"
 
 namespace payload {
 
@@ -47,8 +48,21 @@ int OpenInstallationData(const uint8_t* section, size_t available, const Payload
 int CheckInstallationDataChecksum(const uint8_t* data, int length, const PayloadHeader& header);
 
 // The program checksum over the own file's bytes from offset 0 up to the section's raw data: the checksum of
-// those from PE header + 92 on must equal ProgramChecksum. 0 or 40.
+// those from PE header + 92 on (just past the PE checksum field) must equal ProgramChecksum. 0 or 40. The
+// certificate directory entry counts as zeros, as in an unsigned file: signing changes what the signature's own
+// hash leaves out (the PE checksum, that entry, the appended table) and nothing this checksum covers. Unsigned
+// installers of every builder version check as before.
 int CheckProgramChecksum(const uint8_t* program, size_t length, uint32_t peHeader, const PayloadHeader& header);
+
+// The end of the own file as the payload sees it: the offset of the certificate table when the file ends with
+// one (a signed installer), else the file size.
+uint64_t UnsignedFileEnd(uint64_t fileSize, const PeCertificateTable& certificates);
+
+// The archive after the section in a signed file ends where signing padded it for its certificate table: the
+// located length may exceed ArchiveLength by fewer than 8 bytes when those bytes (`padding`) are all zero. Gives
+// the length to check against the header (ArchiveLength then, else `located` as it is).
+int64_t ArchiveLengthBeforeCertificates(int64_t located, const PayloadHeader& header, bool signedFile,
+                                        const uint8_t* padding);
 
 // The archive as found, against the header: its length as located must equal ArchiveLength (46), then the
 // checksum of its bytes must equal ArchiveChecksum (55). `bytes` may be null when the located length is wrong.

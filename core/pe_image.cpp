@@ -17,6 +17,29 @@ uint32_t Read32(const uint8_t* p) {
 
 }  // namespace
 
+PeCertificateTable FindCertificateTable(const uint8_t* bytes, size_t size, uint32_t peHeader) {
+    PeCertificateTable table;
+    constexpr size_t kOptionalHeader = 24, kSecurityIndex = 4;
+    uint16_t optionalSize = 0, magic = 0;
+    if (!Read16(bytes, size, peHeader + kPeSizeOfOptionalHeader, optionalSize) ||
+        !Read16(bytes, size, peHeader + kOptionalHeader, magic))
+        return table;
+    // NumberOfRvaAndSizes and the first data directory: after the PE32 or the PE32+ fields.
+    size_t count, directories;
+    if (magic == 0x10B) count = 92, directories = 96;
+    else if (magic == 0x20B) count = 108, directories = 112;
+    else return table;
+    const size_t entry = peHeader + kOptionalHeader + directories + kSecurityIndex * kPeCertificateEntrySize;
+    if (optionalSize < directories + (kSecurityIndex + 1) * kPeCertificateEntrySize || entry > size ||
+        size - entry < kPeCertificateEntrySize || peHeader + kOptionalHeader + count + 4 > size ||
+        Read32(bytes + peHeader + kOptionalHeader + count) <= kSecurityIndex)
+        return table;
+    table.entryOffset = entry;
+    table.offset = Read32(bytes + entry);
+    table.size = Read32(bytes + entry + 4);
+    return table;
+}
+
 PeSectionLookup FindPeSection(const uint8_t* bytes, size_t size, const char* name) {
     PeSectionLookup lookup;
     uint16_t peHeader = 0;

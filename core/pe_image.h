@@ -36,6 +36,23 @@ struct PeSectionLookup {
     PeSection section;
 };
 
+// The certificate table of a signed file (its Authenticode signature), named by the security entry of the data
+// directories: unlike the other entries a file offset and a size, not an RVA. Signing writes that entry, the PE
+// checksum and the table itself (appended at the end of the file, after zero bytes that align it to 8); the
+// signature's hash leaves out exactly these three.
+struct PeCertificateTable {
+    size_t entryOffset = 0;  // file offset of the 8-byte directory entry; 0 when the headers have none
+    uint32_t offset = 0;     // of the table in the file; 0 and 0: the file is not signed
+    uint32_t size = 0;
+};
+constexpr size_t kPeCertificateEntrySize = 8;
+constexpr size_t kPeCertificateAlignment = 8;
+
+// Reads the security entry of the PE32 or PE32+ headers among the first `size` bytes of a file whose PE header
+// is at `peHeader`. An entry that the headers do not hold (too few data directories, an unknown optional header)
+// gives entryOffset 0.
+PeCertificateTable FindCertificateTable(const uint8_t* bytes, size_t size, uint32_t peHeader);
+
 // Walks the section table of the PE file whose first `size` bytes are `bytes`, looking for the first section
 // whose name equals `name` (case-sensitive, compared as a NUL-terminated text). Exactly NumberOfSections
 // entries are examined; an entry that lies beyond the bytes given does not match.

@@ -36,5 +36,7 @@ bool MakeUninstallerImage(uint8_t* image, size_t length, size_t programLength, c
         Reduce32(entry + kPointerToRawData, place.sizeOfRawData);
     }
     std::memset(image + table + size_t{count - 1} * kPeSectionEntrySize, 0, kPeSectionEntrySize);
+    const PeCertificateTable certificates = FindCertificateTable(image, programLength, place.peHeader);
+    if (certificates.entryOffset != 0) std::memset(image + certificates.entryOffset, 0, kPeCertificateEntrySize);
     return true;
 }

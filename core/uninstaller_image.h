@@ -18,6 +18,8 @@ struct PayloadSectionPlace {
 //   - NumberOfSections one less;
 //   - SizeOfInitializedData (PE header + 32) and SizeOfImage (PE header + 80) each reduced by SizeOfRawData;
 //   - every section header after the payload section's moves up one slot, and each moved header has its
-//     PointerToRawData reduced by SizeOfRawData; the slot freed at the end is cleared to zeros.
+//     PointerToRawData reduced by SizeOfRawData; the slot freed at the end is cleared to zeros;
+//   - the certificate directory entry cleared: the installer's signature does not sign the uninstaller (the
+//     caller leaves the certificate table out of the bytes after the section).
 // False (and the image unchanged) when the headers it must change do not lie inside the program part.
 bool MakeUninstallerImage(uint8_t* image, size_t length, size_t programLength, const PayloadSectionPlace& place);

@@ -10,7 +10,7 @@ PKGS=(
   wine wine64 wine32:i386 libwine:i386
   xvfb xauth x11-utils imagemagick
   qemu-user qemu-user-binfmt
-  msitools wixl python3 time
+  msitools wixl python3 time osslsigncode openssl
   golang-golang-x-image-dev  # its test font glyfTest.ttf: a face no system has, for the font registration tests
 )
 

@@ -26,7 +26,13 @@ void OpenArchive(bool archiveInFile, bool compressedArchive, bool verifyChecksum
     } else {
         // From the archive's offset after the section's raw data to the end of the own file.
         const int64_t offset = int64_t{Payload.PointerToRawData} + Payload.ArchiveOffset;
-        located = static_cast<int64_t>(Payload.FileSize) - offset;
+        located = static_cast<int64_t>(Payload.UnsignedEnd) - offset;
+        // Signing pads the file to a multiple of 8 before the certificate table: up to 7 zero bytes.
+        uint8_t padding[kPeCertificateAlignment] = {};
+        const int64_t extra = located - length;
+        if (Payload.Signed && extra > 0 && extra < static_cast<int64_t>(kPeCertificateAlignment) &&
+            ReadAt(Payload.File, static_cast<uint64_t>(offset + length), padding, static_cast<uint64_t>(extra)))
+            located = payload::ArchiveLengthBeforeCertificates(located, Payload.Header, true, padding);
         if (located == length && length > 0) {
             ArchiveBuffer = static_cast<uint8_t*>(CheckedAlloc(static_cast<size_t>(length)));
             if (!ReadAt(Payload.File, static_cast<uint64_t>(offset), ArchiveBuffer, static_cast<uint64_t>(length)))

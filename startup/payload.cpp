@@ -132,10 +132,15 @@ void ReleaseInstallationData() {
 void CheckProgram(bool verifyChecksums, bool buildUninstallerImage) {
     const uint64_t program = Payload.PointerToRawData;
     const uint64_t sectionEnd = program + Payload.SizeOfRawData;
-    const uint64_t trailing = Payload.FileSize > sectionEnd ? Payload.FileSize - sectionEnd : 0;
-    const uint64_t imageSize = program + (buildUninstallerImage ? trailing : 0);
-    uint8_t* buffer = imageSize <= SIZE_MAX ? static_cast<uint8_t*>(TryAlloc(static_cast<size_t>(imageSize))) : nullptr;
+    // The trailing bytes are only known once the headers are read: the buffer grows for them below.
+    uint8_t* buffer = program <= SIZE_MAX ? static_cast<uint8_t*>(TryAlloc(static_cast<size_t>(program))) : nullptr;
     if (buffer == nullptr || !ReadAt(Payload.File, 0, buffer, program)) CorruptInstaller(payload::kCodeProgramReadFailed);
+    // A signed installer ends with its certificate table: not part of the payload, nor of the uninstaller.
+    const PeCertificateTable certificates = FindCertificateTable(buffer, static_cast<size_t>(program), Payload.PeHeader);
+    Payload.UnsignedEnd = payload::UnsignedFileEnd(Payload.FileSize, certificates);
+    Payload.Signed = Payload.UnsignedEnd != Payload.FileSize;
+    const uint64_t trailing = Payload.UnsignedEnd > sectionEnd ? Payload.UnsignedEnd - sectionEnd : 0;
+    const uint64_t imageSize = program + (buildUninstallerImage ? trailing : 0);
     if (verifyChecksums)
         CorruptIf(payload::CheckProgramChecksum(buffer, static_cast<size_t>(program), Payload.PeHeader, Payload.Header));
     if (!buildUninstallerImage) {
@@ -144,7 +149,9 @@ void CheckProgram(bool verifyChecksums, bool buildUninstallerImage) {
         Payload.UninstallerImageSize = Payload.FileSize;
         return;
     }
-    if (trailing > 0 && !ReadAt(Payload.File, sectionEnd, buffer + program, trailing))
+    if (imageSize > SIZE_MAX) CorruptInstaller(payload::kCodeTrailingReadFailed);
+    buffer = static_cast<uint8_t*>(TryRealloc(buffer, static_cast<size_t>(imageSize)));
+    if (buffer == nullptr || (trailing > 0 && !ReadAt(Payload.File, sectionEnd, buffer + program, trailing)))
         CorruptInstaller(payload::kCodeTrailingReadFailed);
     PayloadSectionPlace place;
     place.peHeader = Payload.PeHeader;

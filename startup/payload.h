@@ -15,6 +15,10 @@ struct PayloadContainer {
     HANDLE File = INVALID_HANDLE_VALUE;
     String InstallSource;  // the own file's path as it was opened
     uint64_t FileSize = 0;
+    // Where the payload's part of the file ends: before the certificate table of a signed installer, else the
+    // file size. Set by CheckProgram.
+    uint64_t UnsignedEnd = 0;
+    bool Signed = false;
     uint32_t PeHeader = 0;
     int SectionIndex = -1;
     uint32_t PointerToRawData = 0;
