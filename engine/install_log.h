@@ -43,6 +43,15 @@ void OpenInstallLog();
 // Closes the run log's temporary file and deletes it (the report does this; the shutdown does it for a run that
 // ends early). Lines written afterwards are kept in memory only.
 void CloseInstallLog();
+// "/l:": from now on every line of the run log also goes to this file (created or emptied), lines written
+// before included. False when the file cannot be created.
+bool OpenStartupLog(const String& path);
+// The shutdown's part: the exit code goes to the log; the startup log is closed. Without one, a run that
+// ends with a failure before its report (a fatal message, a refusal, a cancellation) leaves its log in the
+// temporary folder as `earlyLogName`, so an unattended run that never reached the install folder still
+// tells why. Returns that file's path, or an empty text.
+String FinishRunLog(int exitCode, const String& earlyLogName);
+
 // Forgets the run log and the summary: a second run in the same process (the tests) starts empty.
 void ResetInstallLog();
 

@@ -11,3 +11,9 @@ void RecordFileForRemoval(const String& path) { InstallUninstallRecords().remova
 void RecordFolderForRemoval(const String& folder) { InstallUninstallRecords().removal.Record(folder, RemovalKind::Folder); }
 void ResetRemovalList() { InstallUninstallRecords().removal.Reset(); }
 const String& RemovalListText() { return InstallUninstallRecords().removal.Text(); }
+
+void RecordUninstallerTexts(const String& (*message)(int number), const String& headerText) {
+    UninstallRecords& records = InstallUninstallRecords();
+    for (int number : kUninstallMessageNumbers) records.SetMessage(number, message(number));
+    records.headerText = headerText;
+}

@@ -17,3 +17,7 @@ void RecordFolderForRemoval(const String& folder);
 void ResetRemovalList();
 // The removal list so far: one line per file, "~" + path per folder.
 const String& RemovalListText();
+
+// The texts the uninstaller shows (it carries no installation data of its own): the fixed list of messages in
+// the installation's language, through `message`, and the header text.
+void RecordUninstallerTexts(const String& (*message)(int number), const String& headerText);

@@ -65,17 +65,17 @@ String ColourHexText(uint32_t colour) {
 }
 
 String DisplayIconPath(const UninstallKeyInputs& in) {
+    String path;
     if (in.data && !in.data->FinishProgram.IsEmpty()) {
-        String program = in.data->FinishProgram;
-        if (in.expand) in.expand(program);
-        // The text is a command line: its first word is the program.
-        String path = FirstWordOfCommandLine(program);
-        const char* t = path.Text();
-        if (path.Length() >= 2 && t[0] == '"' && t[path.Length() - 1] == '"')
-            path = path.Substring(1, path.Length() - 2);
-        if (!path.IsEmpty()) return path;
+        // The text is a command line: its first word is the program. The word is taken before the folder
+        // variables are expanded, since an expanded folder may hold blanks ("C:\Program Files\...").
+        path = FirstWordOfCommandLine(in.data->FinishProgram);
+        path.Unquote();
+        if (in.expand) in.expand(path);
     }
-    return in.uninstallerPath;
+    if (path.IsEmpty()) path = in.uninstallerPath;
+    // Quoted as a whole: readers of the value cut an unquoted path at its first blank.
+    return String("\"").Append(path).Append('"');
 }
 
 UninstallKeyValue ExtraUninstallValue(const UninstallData& record, void (*expand)(String& text)) {
@@ -188,6 +188,7 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     for (const UninstallData& record : d.UninstallValues) values.Append(ExtraUninstallValue(record, in.expand));
 
     key.Text("InstallLocation", in.installDir);
-    key.Text("InstallDate", in.now.Format(DefaultDateTimeFormat));
+    // Every tool that reads the value takes it as YYYYMMDD.
+    key.Text("InstallDate", in.now.FormatDate("yymmdd"));
     return values;
 }

@@ -3,6 +3,7 @@
 # silently under wine, show what it installed (its files and its Uninstall key), uninstall it silently the way
 # a deployment tool runs QuietUninstallString, and show that nothing is left.
 set -euo pipefail
+trap 'echo "scripts/demo.sh: FAILED (exit $?, line $LINENO)" >&2' ERR
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 scripts/setup.sh

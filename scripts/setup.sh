@@ -2,6 +2,7 @@
 # Installs everything the build, the demo and the tests need on a Debian 12 machine.
 # Idempotent: when every package is present and qemu-i386 is registered, it returns at once.
 set -euo pipefail
+trap 'echo "scripts/setup.sh: FAILED (exit $?, line $LINENO)" >&2' ERR
 
 PKGS=(
   cmake ninja-build g++ pkg-config

@@ -7,6 +7,7 @@
 #include "core/win/system_info.h"
 #include "core/win/optional_functions.h"
 #include "core/win/win32.h"
+#include "engine/install_log.h"
 #include "engine/installation.h"
 #include "startup/command_line.h"
 #include "startup/fatal_exit.h"
@@ -48,9 +49,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                     LR_DEFAULTCOLOR));
 
-    CommandLineResult parsed = ParseCommandLine(CommandLineTail());
+    const char* tail = CommandLineTail();
+    // Known before anything can fail: an unattended run reports to its log, never in a box.
+    const CommandLine early = EarlyCommandLineOptions(tail);
+    State.AutomaticMode = early.AutomaticMode;
+    if (!early.LogFile.IsEmpty() && !OpenStartupLog(early.LogFile))
+        FatalMessage("The log file %s cannot be created.\r\n%s", early.LogFile, LastErrorText());
+    CommandLineResult parsed = ParseCommandLine(tail);
     if (!parsed.usageError.IsEmpty()) ShowUsage(parsed.usageError.Text());
     static_cast<CommandLine&>(State) = parsed.options;
+    if (State.UsageRequested) ShowRequestedUsage();
 
     if (State.UninstallMode) {
         if (State.UninstallName.IsEmpty()) ShowUsage("Product name required");

@@ -46,6 +46,15 @@ String BatchLines(std::string_view value) {
     return text;
 }
 
+// An atom wholly in double quotes, with none inside, loses them: launchers that quote every argument that
+// holds a blank turn /d:"C:\Some Dir" into "/d:C:\Some Dir".
+std::string_view WithoutEnclosingQuotes(std::string_view atom) {
+    if (atom.size() < 2 || atom.front() != '"' || atom.back() != '"') return atom;
+    std::string_view inner(atom.data() + 1, atom.size() - 2);
+    if (inner.empty() || (inner.front() != '/' && inner.front() != '-')) return atom;
+    return inner.find('"') == std::string_view::npos ? inner : atom;
+}
+
 }  // namespace
 
 std::string_view NextCommandLineAtom(std::string_view text, size_t& pos) {
@@ -66,6 +75,7 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
     for (int examined = 0; examined < kMaxCommandLineAtoms; ++examined) {
         std::string_view atom = NextCommandLineAtom(tail, pos);
         if (atom.empty()) break;
+        atom = WithoutEnclosingQuotes(atom);
         if (atom.front() != '/' && atom.front() != '-') {
             result.usageError.Append("Unexpected command line parameter:\n").Append(atom.data(), static_cast<int>(atom.size()));
             return result;
@@ -82,6 +92,8 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
         } else if (StartsWithNoCase(rest, "P:")) {
             o.PasswordAnswer = Unquoted(After(rest, 2));
             o.PasswordGiven = true;
+        } else if (StartsWithNoCase(rest, "L:")) {
+            o.LogFile = Unquoted(After(rest, 2));
         } else if (StartsWithNoCase(rest, "U")) {
             o.UninstallMode = true;
             std::string_view value = After(rest, 1);
@@ -96,6 +108,8 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
             o.ExtraExitBatch = BatchLines(After(rest, 4));
         } else if (EqualsNoCase(rest, "MIN")) {
             o.MinimizedBackground = true;
+        } else if (rest == "?") {
+            o.UsageRequested = true;
         } else if (!rest.empty()) {
             result.usageError.Append("Illegal command line atom:\n").Append(atom.data(), static_cast<int>(atom.size()));
             return result;
@@ -105,10 +119,24 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
     return result;
 }
 
+CommandLine EarlyCommandLineOptions(std::string_view tail) {
+    CommandLine o;
+    size_t pos = 0;
+    for (int examined = 0; examined < kMaxCommandLineAtoms; ++examined) {
+        std::string_view atom = WithoutEnclosingQuotes(NextCommandLineAtom(tail, pos));
+        if (atom.empty()) break;
+        if (atom.front() != '/' && atom.front() != '-') continue;
+        std::string_view rest = After(atom, 1);
+        if (EqualsNoCase(rest, "A")) o.AutomaticMode = true;
+        else if (StartsWithNoCase(rest, "L:")) o.LogFile = Unquoted(After(rest, 2));
+    }
+    return o;
+}
+
 int FormatUsageText(char* out, int capacity, const char* message, const char* programName) {
     return FormatInto(out, capacity,
                       "%s\r\n\r\nUsage:\r\n%s [/a] [/b1:\"commands\"] [/b2:\"commands\"] [/b3:\"commands\"] "
-                      "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"] [/p:\"password\"]\r\n\r\n"
+                      "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"] [/p:\"password\"] [/l:\"file\"]\r\n\r\n"
                       "/a                  \tAutomatic mode.\r\n"
                       "/d:\"dir\"        \tOverride installation directory.\r\n"
                       "/b1:\"commands\"\tAdd commands to the end of the Pre-Installation Batch.\r\n"
@@ -117,6 +145,7 @@ int FormatUsageText(char* out, int capacity, const char* message, const char* pr
                       "/n:\"name\"\tOverride product name.\r\n"
                       "/u:\"name\"\tUninstall product by name.\r\n"
                       "/r:\"program\"\tRun the specified program after a successful installation.\r\n"
-                      "/p:\"password\"\tAnswer the password page (for automatic mode).",
+                      "/p:\"password\"\tAnswer the password page (for automatic mode).\r\n"
+                      "/l:\"file\"        \tWrite the log of the run to this file.",
                       message, programName);
 }

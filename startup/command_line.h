@@ -19,6 +19,10 @@ struct CommandLine {
     // "/p:": answers the password page in automatic mode (compared exactly, like the page compares).
     String PasswordAnswer;
     bool PasswordGiven = false;
+    // "/l:": the file that receives the run's log from start-up on.
+    String LogFile;
+    // "/?": the usage is shown and the run ends with exit code 0.
+    bool UsageRequested = false;
 };
 
 struct CommandLineResult {
@@ -36,8 +40,13 @@ constexpr int kMaxCommandLineAtoms = 19;
 // Returns an empty view at the end of the text.
 std::string_view NextCommandLineAtom(std::string_view text, size_t& pos);
 
-// Parses the command-line tail (the arguments without the program path).
+// Parses the command-line tail (the arguments without the program path). An atom wholly in double quotes
+// without quotes inside ("/d:C:\Some Dir", as argument-list launchers write it) is read without them.
 CommandLineResult ParseCommandLine(std::string_view tail);
+
+// What must be known before a usage error can be reported: whether "/a" and "/l:" are among the atoms that are
+// examined, wherever they stand (also after a bad atom). Only AutomaticMode and LogFile are set.
+CommandLine EarlyCommandLineOptions(std::string_view tail);
 
 // Formats the usage box text for `message` and the program's own file name (without folder) into out,
 // cut to capacity - 1 bytes. Returns the length.

@@ -6,6 +6,7 @@
 #include "engine/completion.h"
 #include "engine/install_log.h"
 #include "startup/command_line.h"
+#include "core/win/system_info.h"
 #include "startup/state.h"
 
 const char* const kCorruptInstallerText =
@@ -38,6 +39,9 @@ int MessageBox1252(HWND owner, const char* text, const char* caption, UINT type)
 }
 
 void PresentFatalMessage(const char* text) {
+    LogFormat("%s\r\n", text);
+    // An unattended run never waits for a person: the log and the exit code tell what happened.
+    if (State.AutomaticMode) return;
     const char* caption = MessageTableText(kMessageErrorCaption);
     if (caption == nullptr || *caption == '\0') caption = "Error";
     HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
@@ -59,16 +63,32 @@ void CorruptInstaller(int code) {
     FatalMessage(text, code);
 }
 
-void ShowUsage(const char* text) {
-    char path[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    path[length < MAX_PATH ? length : MAX_PATH] = '\0';
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+namespace {
+
+// The program's own file name, without its folder.
+String OwnFileName() {
+    String path;
+    if (!ModulePath(path)) return String("setup.exe");
+    const int slash = path.FindLastChar('\\');
+    return slash >= 0 ? path.Substring(slash + 1) : path;
+}
+
+// The usage lines after `text`, with the program's own file name.
+const char* UsageText(const char* text) {
     static char usage[kFatalTextSize];
-    FormatUsageText(usage, kFatalTextSize, text, name);
-    FatalMessage("%s", usage);
+    FormatUsageText(usage, kFatalTextSize, text, OwnFileName().Text());
+    return usage;
+}
+
+}  // namespace
+
+void ShowUsage(const char* text) { FatalMessage("%s", UsageText(text)); }
+
+void ShowRequestedUsage() {
+    const char* usage = UsageText(State.ProductFamilyName);
+    LogFormat("%s\r\n", usage);
+    if (!State.AutomaticMode) MessageBox1252(nullptr, usage, State.ProductFamilyName, MB_OK | MB_ICONINFORMATION);
+    Shutdown(0);
 }
 
 void Shutdown(int exitCode) {
@@ -87,7 +107,11 @@ void Shutdown(int exitCode) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    // The run log's temporary file goes with the run, however it ends.
+    // The run log's temporary file goes with the run, however it ends; an early failure's log is kept.
+    String early = OwnFileName();
+    const int dot = early.FindLastChar('.');
+    if (dot > 0) early = early.Left(dot);
+    FinishRunLog(exitCode, early.Append(".log"));
     CloseInstallLog();
     WaitForNotification();  // a notification request still running is let finish
     if (State.OleInitialized) {

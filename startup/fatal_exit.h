@@ -18,6 +18,9 @@ template <class... Args>
 // The usage box: `text`, then the usage lines with the program's own file name.
 [[noreturn]] void ShowUsage(const char* text);
 
+// "/?": the usage (a box, or only the log in automatic mode), then the end of the run with exit code 0.
+[[noreturn]] void ShowRequestedUsage();
+
 // Ends the run: closes what is open in the documented order, then ends the process with exitCode.
 [[noreturn]] void Shutdown(int exitCode);
 

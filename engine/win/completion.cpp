@@ -225,7 +225,10 @@ void FinishInstallation() {
     WaitStatusDelay();
     SetStatusText(Message(36));
     SetProgress(100);
-    if (State.Has(ProductFlag::Uninstallable)) WriteInstallationUninstallData(State.UninstallDataFolder, InstallUninstallRecords());
+    if (State.Has(ProductFlag::Uninstallable)) {
+        RecordUninstallerTexts(Message, State.HeaderText);
+        WriteInstallationUninstallData(State.UninstallDataFolder, InstallUninstallRecords());
+    }
     RunPostInstallBatch();
     SendNotification();
     NotifyDesktopChanged();

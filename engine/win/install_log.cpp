@@ -29,9 +29,14 @@ DiskFile RunLogFile;
 // Lines written while the file is not open: before OpenInstallLog, and after the report.
 String PendingLog;
 String SummaryText;
+// "/l:": a copy of every line from start-up on.
+DiskFile StartupLogFile;
+// The end-of-run report was reached: the run's log went where the product keeps it.
+bool ReportReached = false;
 
 void WriteRunLog(const char* text, int length) {
     if (length <= 0) return;
+    if (StartupLogFile.IsOpen()) StartupLogFile.Write(text, length);
     if (RunLogFile.IsOpen())
         RunLogFile.Write(text, length);
     else
@@ -143,6 +148,26 @@ void OpenInstallLog() {
     PendingLog.Clear();
 }
 
+bool OpenStartupLog(const String& path) {
+    if (StartupLogFile.Open(path, OpenCreateAlways | OpenNoRead) != FileSuccess) return false;
+    CopyRunLog(StartupLogFile);
+    return true;
+}
+
+String FinishRunLog(int exitCode, const String& earlyLogName) {
+    LogFormat("Exit code: %d\r\n", exitCode);
+    if (StartupLogFile.IsOpen()) {
+        StartupLogFile.Close();
+        return String();
+    }
+    if (exitCode == 0 || ReportReached || earlyLogName.IsEmpty()) return String();
+    String path = JoinPath(TempFolder(), earlyLogName);
+    DiskFile file;
+    if (file.Open(path, OpenCreateAlways | OpenNoRead) != FileSuccess) return String();
+    CopyRunLog(file);
+    return path;
+}
+
 void CloseInstallLog() {
     PendingLog.Clear();
     if (!RunLogFile.IsOpen()) return;
@@ -154,11 +179,13 @@ void CloseInstallLog() {
 void ResetInstallLog() {
     CloseInstallLog();
     SummaryText.Clear();
+    ReportReached = false;
 }
 
 String InstallLogPath() { return JoinPath(UninstallDataFolder(), kInstallLogFileName); }
 
 bool FinishReport(bool isReinstall, bool interactive, const String& summary) {
+    ReportReached = true;
     const String logPath = InstallLogPath();
     ReportSituation situation;
     situation.interactive = interactive;

@@ -2,6 +2,10 @@
 // the message box read and answered by the dialog watcher.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "tests/e2e/stub_texts.h"
 #include "tests/e2e/wine_session.h"
 
@@ -30,12 +34,13 @@ const CommandLineCase kCases[] = {
     {"AutoIsNotA", "/auto", Usage("Illegal command line atom:\n/auto")},
     {"NoArguments", "", kNoInstallationDataText},
     // Valid atoms get as far as the payload, which this stub lacks.
-    {"ValidAtomsReachThePayload", "/a -A / /MIN /n:one /n:\"two words\" /d:\"C:\\Program Files\\x\" /r:\"p `q`\"",
+    {"ValidAtomsReachThePayload", "/min / /MIN /n:one /n:\"two words\" /d:\"C:\\Program Files\\x\" /r:\"p `q`\"",
      kNoInstallationDataText},
+    {"WholeQuotedAtomsReachThePayload", "\"/d:C:\\Program Files\\x\" \"/n:two words\"", kNoInstallationDataText},
     // Only 19 atoms are examined: the illegal 20th is never seen.
-    {"TwentiethAtomIgnored", "/a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /x",
+    {"TwentiethAtomIgnored", "/min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /x",
      kNoInstallationDataText},
-    {"NineteenthAtomExamined", "/a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /x",
+    {"NineteenthAtomExamined", "/min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /min /x",
      Usage("Illegal command line atom:\n/x")},
 };
 
@@ -70,6 +75,66 @@ TEST_P(CommandLineTest, ShowsOneErrorBoxAndExitsWithOne) {
     EXPECT_TRUE(box.pressed);
     ASSERT_TRUE(run.exitCode.has_value()) << "the stub did not end; records: " << run.recordPath;
     EXPECT_EQ(*run.exitCode, 1u);
+}
+
+// /? shows the usage and ends with 0; with /a only the log has it.
+TEST(CommandLineUsage, RequestedUsageExitsWithZero) {
+    WineSession& session = WineSession::Get();
+    if (!session.ok()) GTEST_SKIP() << session.error();
+    const std::string stub = session.Install(session.binDir() + "/" + kStub);
+    DialogRun run = session.RunWithDialogs(stub + " /?", {{"OK"}, 1, 30});
+    ASSERT_EQ(run.log.dialogs.size(), 1u) << "records: " << run.recordPath;
+    EXPECT_EQ(run.log.dialogs[0].caption, "Brackwater Setup");
+    EXPECT_EQ(run.log.dialogs[0].MessageText(), Usage("Brackwater Setup"));
+    ASSERT_TRUE(run.exitCode.has_value());
+    EXPECT_EQ(*run.exitCode, 0u);
+
+    const std::string log = session.NewRunFile("usage", ".log");
+    DialogRun silent = session.RunWithDialogs(stub + " /a /? /l:\"" + log + "\"", {{"OK"}, 0, 30});
+    EXPECT_TRUE(silent.log.dialogs.empty()) << "records: " << silent.recordPath;
+    ASSERT_TRUE(silent.exitCode.has_value());
+    EXPECT_EQ(*silent.exitCode, 0u);
+    EXPECT_EQ(session.ReadFile(log).value_or("?"), Usage("Brackwater Setup") + "\r\nExit code: 0\r\n");
+}
+
+// With /a nothing waits for a person: the usage error, the fatal message and the corrupt-installer message go
+// to the log (/l: wherever it stands, or the temporary folder) and the exit code is 1.
+TEST(CommandLineUsage, AutomaticModeNeverShowsABox) {
+    WineSession& session = WineSession::Get();
+    if (!session.ok()) GTEST_SKIP() << session.error();
+    const std::string stub = session.Install(session.binDir() + "/" + kStub);
+    struct Silent {
+        std::string arguments;
+        std::string logged;
+    };
+    const Silent cases[] = {
+        {"/x /a", Usage("Illegal command line atom:\n/x")},
+        {"\"/a\" /u", Usage("Product name required")},
+        {"/a", kNoInstallationDataText},
+    };
+    for (const Silent& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string log = session.NewRunFile("silent", ".log");
+        DialogRun run = session.RunWithDialogs(stub + " " + c.arguments + " /l:\"" + log + "\"", {{"OK"}, 0, 30});
+        EXPECT_TRUE(run.log.dialogs.empty()) << "records: " << run.recordPath;
+        ASSERT_TRUE(run.exitCode.has_value()) << "records: " << run.recordPath;
+        EXPECT_EQ(*run.exitCode, 1u);
+        EXPECT_EQ(session.ReadFile(log).value_or("?"), c.logged + "\r\nExit code: 1\r\n");
+    }
+    // Without /l: the log of the early failure is in the temporary folder, named after the program.
+    namespace fs = std::filesystem;
+    std::vector<fs::path> temps;
+    for (const auto& user : fs::directory_iterator(session.HostPath("C:\\users")))
+        temps.push_back(user.path() / "Temp" / "brackwater-stub64.log");
+    for (const fs::path& temp : temps) fs::remove(temp);
+    DialogRun run = session.RunWithDialogs(stub + " /a /x", {{"OK"}, 0, 30});
+    EXPECT_TRUE(run.log.dialogs.empty()) << "records: " << run.recordPath;
+    std::string logged = "?";
+    for (const fs::path& temp : temps) {
+        std::ifstream in(temp, std::ios::binary);
+        if (in) logged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(logged, Usage("Illegal command line atom:\n/x") + "\r\nExit code: 1\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stub64, CommandLineTest, testing::ValuesIn(kCases),

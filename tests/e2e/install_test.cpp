@@ -85,7 +85,7 @@ TEST_F(Install, HelloInstallsSilently) {
     std::map<std::string, std::string> values = KeyValues(*key);
     const std::string uninstaller = In(kHelloDir, "Uninstall\\Uninstall.exe");
     ASSERT_TRUE(values.count("InstallDate"));
-    EXPECT_TRUE(std::regex_match(values["InstallDate"], std::regex("sz:\\d+/\\d+/\\d\\d \\d+:\\d\\d:\\d\\d[ap]")))
+    EXPECT_TRUE(std::regex_match(values["InstallDate"], std::regex("sz:20\\d\\d[01]\\d[0-3]\\d")))
         << values["InstallDate"];
     values.erase("InstallDate");
     const std::map<std::string, std::string> expected = {
@@ -95,7 +95,7 @@ TEST_F(Install, HelloInstallsSilently) {
         {"CopyrightPos", "dword:6"},
         {"CopyrightSize", "sz:1"},
         {"CopyrightText", "sz:Brackwater Examples"},
-        {"DisplayIcon", "sz:" + uninstaller},
+        {"DisplayIcon", "sz:\"" + uninstaller + "\""},
         {"DisplayName", "sz:Hello"},
         {"DisplayTitle", "sz:Hello Setup"},
         {"DisplayVersion", "sz:1.0.0"},

@@ -91,6 +91,8 @@ protected:
         // As on every Windows system, the shared-file counts have their key before anything is installed.
         session().Run("C:\\windows\\system32\\reg.exe",
                       {"add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", "/f"});
+        // An earlier test's uninstallation may still be removing its folders: the first snapshot waits for it.
+        ASSERT_TRUE(session().WaitForSelfRemoval(""));
     }
     static WineSession& session() { return WineSession::Get(); }
 
@@ -111,12 +113,9 @@ protected:
         ASSERT_EQ(command.substr(close + 1), " /a /u:\"" + keyName + "\"");
         RunResult run = session().Run(program, {"/a", "/u:" + keyName}, 120);
         EXPECT_EQ(run.exitCode, expectedExit) << "output in " << run.outputPath;
-        // The exit code arrives after every file of the product is gone; only the program itself waits for the
-        // batch.
-        for (int i = 0; i < 300 && session().ReadFile(program); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(session().ReadFile(program).has_value()) << "the self-removal batch did not take " << program;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its last folder removal and its own deletion
+        // The exit code arrives after every file of the product is gone; only the program itself and its
+        // folders wait for the batch, which ends by deleting itself.
+        EXPECT_TRUE(session().WaitForSelfRemoval(program)) << "the self-removal batch did not end";
     }
 };
 
@@ -158,6 +157,36 @@ TEST_F(RoundTrip, KeepLogAtUninstallLeavesOnlyTheLog) {
     const std::string expected = "  added: bw-keeplog\n  added: bw-keeplog/app\n  added: bw-keeplog/app/Uninstall\n"
                                  "  added: bw-keeplog/app/Uninstall/Install.LOG\n";
     EXPECT_EQ(Differences(before.files, after.files), expected);
+    EXPECT_EQ(Differences(before.values, after.values), "");
+}
+
+// The path the system's program list takes: UninstallString, outside automatic mode. The uninstaller carries no
+// installation data: its question and report come from the texts the installation wrote into Uninstall.DAT.
+TEST_F(RoundTrip, InteractiveUninstallerSpeaksTheProductsTexts) {
+    const std::string project =
+        "[product]\nname = \"Spoken\"\ninstall_dir = 'C:\\bw-spoken'\n[[files]]\nsource = \"a.txt\"\n";
+    BuiltProduct product = BuildProduct("spoken", project, {{"a.txt", "a"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\spoken");
+    Snapshot before = Take(session());
+    ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+
+    auto exported = session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Spoken");
+    ASSERT_TRUE(exported.has_value());
+    const RegValue* command = exported->Find(std::string(kUninstallRoot) + "Spoken")->Find("UninstallString");
+    ASSERT_NE(command, nullptr);
+    DialogRun run = session().RunWithDialogs(command->text, {{"#6", "#1"}, 2, 120});
+    ASSERT_EQ(run.log.dialogs.size(), 2u) << "records: " << run.recordPath;
+    EXPECT_EQ(run.log.dialogs[0].caption, "Uninstall Spoken");
+    EXPECT_EQ(run.log.dialogs[0].MessageText(),
+              "Do you want to remove Spoken and all of its components from your computer?");
+    EXPECT_EQ(run.log.dialogs[1].caption, "Uninstall Complete");
+    EXPECT_EQ(run.log.dialogs[1].MessageText(), "Spoken has been removed from your computer.");
+    ASSERT_TRUE(run.exitCode.has_value());
+    EXPECT_EQ(*run.exitCode, 0u);
+    EXPECT_TRUE(session().WaitForSelfRemoval(command->text.substr(1, command->text.find('"', 1) - 1)));
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
     EXPECT_EQ(Differences(before.values, after.values), "");
 }
 

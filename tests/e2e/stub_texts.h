@@ -9,7 +9,7 @@ namespace bwtest {
 inline std::string UsageText(const std::string& reason, const std::string& programName) {
     return reason + "\r\n\r\nUsage:\r\n" + programName +
            " [/a] [/b1:\"commands\"] [/b2:\"commands\"] [/b3:\"commands\"] [/d:\"dir\"] [/n:\"name\"] "
-           "[/u:\"name\"] [/r:\"program\"] [/p:\"password\"]\r\n\r\n"
+           "[/u:\"name\"] [/r:\"program\"] [/p:\"password\"] [/l:\"file\"]\r\n\r\n"
            "/a                  \tAutomatic mode.\r\n"
            "/d:\"dir\"        \tOverride installation directory.\r\n"
            "/b1:\"commands\"\tAdd commands to the end of the Pre-Installation Batch.\r\n"
@@ -18,7 +18,8 @@ inline std::string UsageText(const std::string& reason, const std::string& progr
            "/n:\"name\"\tOverride product name.\r\n"
            "/u:\"name\"\tUninstall product by name.\r\n"
            "/r:\"program\"\tRun the specified program after a successful installation.\r\n"
-           "/p:\"password\"\tAnswer the password page (for automatic mode).";
+           "/p:\"password\"\tAnswer the password page (for automatic mode).\r\n"
+           "/l:\"file\"        \tWrite the log of the run to this file.";
 }
 
 // Shown by a stub that carries no payload and got no uninstall request.

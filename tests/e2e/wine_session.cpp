@@ -661,6 +661,24 @@ std::string WineSession::NewRunFile(std::string_view stem, std::string_view exte
            std::to_string(g_counter++) + std::string(extension);
 }
 
+bool WineSession::WaitForSelfRemoval(const std::string& program, int seconds) const {
+    auto batchLeft = [&]() {
+        std::vector<fs::path> temps = {fs::path(driveC_) / "windows" / "temp"};
+        std::error_code ec;
+        for (const auto& user : fs::directory_iterator(fs::path(driveC_) / "users", ec))
+            temps.push_back(user.path() / "Temp");
+        for (const fs::path& temp : temps)
+            if (fs::exists(temp / "delunins.bat", ec)) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while ((!program.empty() && ReadFile(program).has_value()) || batchLeft()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 bool WineSession::HoldFile(const std::string& windowsPath, int seconds) {
     const std::string holder = Install(binDir_ + "/tests/bw-hold-file.exe", "C:\\bw\\tests");
     if (holder.empty()) return false;

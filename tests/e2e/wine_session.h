@@ -158,6 +158,11 @@ public:
     DialogRun RunBesideWatcher(const std::string& program, const std::vector<std::string>& args,
                                const DialogOptions& options, bool use32BitLoader = false);
 
+    // Waits until the uninstaller's self-removal is over: `program` (its Windows path; empty: any) is gone and
+    // no self-removal batch ("delunins.bat" in a temporary folder of the prefix) is left, which the batch's
+    // own last line deletes. False after `seconds`.
+    bool WaitForSelfRemoval(const std::string& program, int seconds = 60) const;
+
     // "reg export KEY FILE /y" under wine64 and the parsed result; nullopt when the key does not exist or
     // the export fails.
     std::optional<RegExport> ExportRegistry(const std::string& key);

@@ -77,6 +77,26 @@ const std::vector<Case> kCases = {
      })},
     {"/a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /x", "Illegal command line atom:\n/x",
      With([](CommandLine& c) { c.AutomaticMode = true; })},
+    // Launchers that quote each argument with a blank as a whole.
+    {"\"/d:C:\\Some Dir\" \"/n:My Product\"", "", With([](CommandLine& c) {
+         c.InstallDir = "C:\\Some Dir";
+         c.ProductName = "My Product";
+     })},
+    {"\"/a\"", "", With([](CommandLine& c) { c.AutomaticMode = true; })},
+    {"\"/d:\"x\"\"", "Unexpected command line parameter:\n\"/d:\"x\"\"", {}},  // quotes inside: not a whole atom
+    {"\"not a switch\"", "Unexpected command line parameter:\n\"not a switch\"", {}},
+    {"/l:\"C:\\logs\\set up.log\" /a", "", With([](CommandLine& c) {
+         c.LogFile = "C:\\logs\\set up.log";
+         c.AutomaticMode = true;
+     })},
+    {"/L:C:\\x.log", "", With([](CommandLine& c) { c.LogFile = "C:\\x.log"; })},
+    {"/l", "Illegal command line atom:\n/l", {}},
+    {"/?", "", With([](CommandLine& c) { c.UsageRequested = true; })},
+    {"-? /a", "", With([](CommandLine& c) {
+         c.UsageRequested = true;
+         c.AutomaticMode = true;
+     })},
+    {"/??", "Illegal command line atom:\n/??", {}},
 };
 
 TEST(CommandLine, ParsesEveryCaseOfTheTable) {
@@ -98,6 +118,31 @@ TEST(CommandLine, ParsesEveryCaseOfTheTable) {
         EXPECT_STREQ(o.ExtraExitBatch.Text(), c.expected.ExtraExitBatch.Text());
         EXPECT_STREQ(o.PasswordAnswer.Text(), c.expected.PasswordAnswer.Text());
         EXPECT_EQ(o.PasswordGiven, c.expected.PasswordGiven);
+        EXPECT_STREQ(o.LogFile.Text(), c.expected.LogFile.Text());
+        EXPECT_EQ(o.UsageRequested, c.expected.UsageRequested);
+    }
+}
+
+// Automatic mode and the log file are known before a usage error is reported, wherever they stand.
+TEST(CommandLine, EarlyOptionsAreFoundAroundBadAtoms) {
+    struct Early {
+        const char* line;
+        bool automatic;
+        const char* logFile;
+    };
+    const Early cases[] = {
+        {"", false, ""},
+        {"/x /a", true, ""},
+        {"foo -A /l:\"C:\\a b.log\"", true, "C:\\a b.log"},
+        {"\"/l:C:\\a b.log\" /auto", false, "C:\\a b.log"},
+        {"/a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /a /l:late.log", true, ""},  // the 20th atom
+        {"/n:a /l:first.log /l:second.log", false, "second.log"},
+    };
+    for (const Early& c : cases) {
+        SCOPED_TRACE(c.line);
+        CommandLine o = EarlyCommandLineOptions(c.line);
+        EXPECT_EQ(o.AutomaticMode, c.automatic);
+        EXPECT_STREQ(o.LogFile.Text(), c.logFile);
     }
 }
 
@@ -116,7 +161,7 @@ TEST(CommandLine, UsageTextNamesTheProgramAndIsCutToItsArea) {
     std::string s(text, n);
     EXPECT_EQ(s.rfind("Product name required\r\n\r\nUsage:\r\nsetup.exe [/a] [/b1:\"commands\"]", 0), 0u);
     EXPECT_NE(s.find("\r\n/u:\"name\"\tUninstall product by name.\r\n"), std::string::npos);
-    EXPECT_EQ(s.substr(s.size() - 17), std::string(" automatic mode)."));
+    EXPECT_EQ(s.substr(s.size() - 17), std::string("run to this file."));
 
     // A long atom is cut, never written past the area; the result stays NUL-terminated.
     std::string huge = "Illegal command line atom:\n/" + std::string(10000, 'x');

@@ -99,7 +99,7 @@ TEST(UninstallValuesTest, WholeKeyInOrder) {
         "ShortcutMode=N:1",
         "-NotifyURL",
         "EstimatedSize=N:5120",
-        "DisplayIcon=S:C:\\Apps\\Hello\\Uninstall\\Uninstall.exe",
+        "DisplayIcon=S:\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\"",
         "NoModify=N:1",
         "NoRepair=N:1",
         "DisplayTitle=S:Hello Setup",
@@ -125,7 +125,7 @@ TEST(UninstallValuesTest, WholeKeyInOrder) {
         "SupportsLevel=N:4294967295",
         "-Comments",
         "InstallLocation=S:C:\\Apps\\Hello",
-        "InstallDate=S:12/14/26 5:07:09p",
+        "InstallDate=S:20261214",
     };
     EXPECT_EQ(Render(UninstallKeyValues(p.in)), expected);
 }
@@ -186,9 +186,20 @@ TEST(UninstallValuesTest, RulesTable) {
          {"-BitmapSize", "-BitmapTPI", "-StretchMode"}, {}},
         {"the main program gives the icon",
          [](Product& p) { p.data.FinishProgram = "\"%InstallDir%\\Hello App.exe\" /welcome"; },
-         {"DisplayIcon=S:C:\\Apps\\Hello\\Hello App.exe"}, {}},
+         {"DisplayIcon=S:\"C:\\Apps\\Hello\\Hello App.exe\""}, {}},
         {"unquoted main program", [](Product& p) { p.data.FinishProgram = "%InstallDir%\\hello.exe"; },
-         {"DisplayIcon=S:C:\\Apps\\Hello\\hello.exe"}, {}},
+         {"DisplayIcon=S:\"C:\\Apps\\Hello\\hello.exe\""}, {}},
+        {"main program in a folder with blanks, written whole",
+         [](Product& p) {
+             p.data.FinishProgram = "%ProgramFiles%\\Hello\\hello.exe /welcome";
+             p.in.expand = [](String& text) { text.Replace("%ProgramFiles%", "C:\\Program Files", FindIgnoreCase); };
+         },
+         {"DisplayIcon=S:\"C:\\Program Files\\Hello\\hello.exe\""}, {}},
+        {"uninstaller in a folder with blanks",
+         [](Product& p) { p.in.uninstallerPath = "C:\\Program Files\\Hello\\Uninstall.exe"; },
+         {"DisplayIcon=S:\"C:\\Program Files\\Hello\\Uninstall.exe\""}, {}},
+        {"install date of a single-digit month and day", [](Product& p) { p.in.now = DateTime::Of(2027, 1, 5, 9, 1, 2); },
+         {"InstallDate=S:20270105"}, {}},
         {"flags as they stand now, high half included",
          [](Product& p) { p.data.ProductFlags = FlagMask(ProductFlag::Uninstallable) | FlagMask(63); },
          {"ProductFlags=S:9223372036854775812"}, {}},

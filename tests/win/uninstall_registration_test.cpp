@@ -216,9 +216,9 @@ TEST_F(UninstallRegistration, WholeKeyOverAnEarlierInstallation) {
     // The date is the clock's: checked for its form, then left out of the comparison.
     auto date = std::find_if(key.begin(), key.end(), [](const std::string& l) { return l.rfind("InstallDate=", 0) == 0; });
     ASSERT_NE(date, key.end());
-    DateTime parsed;
-    EXPECT_TRUE(parsed.ParseDateTimeToLocal(date->c_str() + strlen("InstallDate=SZ:"))) << *date;
-    EXPECT_TRUE(parsed.IsDateValid()) << *date;
+    // YYYYMMDD, today's date.
+    const std::string today = S(DateTime::Now().FormatDate("yymmdd"));
+    EXPECT_EQ(*date, "InstallDate=SZ:" + today);
     key.erase(date);
 
     const std::string u = S(uninstaller_);
@@ -236,7 +236,7 @@ TEST_F(UninstallRegistration, WholeKeyOverAnEarlierInstallation) {
         "SharedFiles=SZ:C:\\shared.dll\r\n",
         "UninstallSubdir=SZ:Uninstall",
         "EstimatedSize=DWORD:3072",
-        "DisplayIcon=SZ:" + u,
+        "DisplayIcon=SZ:\"" + u + "\"",
         "NoModify=DWORD:1",
         "NoRepair=DWORD:1",
         "DisplayTitle=SZ:",

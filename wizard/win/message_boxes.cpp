@@ -1,6 +1,7 @@
 #include "wizard/message_boxes.h"
 
 #include "startup/fatal_exit.h"
+#include "engine/install_log.h"
 #include "startup/state.h"
 #include "wizard/win/window_text.h"
 
@@ -56,6 +57,8 @@ int ShowBox(const String& text, const String& caption, UINT type) {
 
 void ErrorBox(const String& text) {
     if (text.IsEmpty()) return;
+    // Unattended runs find the reason in the log.
+    if (State.AutomaticMode) LogLine(text);
     if (State.AutomaticMode && !State.Has(ProductFlag::ErrorsInSilentMode)) return;
     String caption = Message(kErrorCaption);
     if (caption.IsEmpty()) caption = "Error";

@@ -232,7 +232,10 @@ uint32_t ClusterSize(const String& folder) {
 bool AcceptChosenFolder() {
     String& folder = State.InstallDir;
     folder.Trim();
-    if (folder.IsEmpty()) return false;
+    if (folder.IsEmpty()) {
+        if (State.AutomaticMode) LogLine("No installation folder.");
+        return false;
+    }
     if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) {
         ErrorBox(String::Format("%s\r\n\r\n%s", Message(14), folder));
         return false;
@@ -279,7 +282,7 @@ bool AcceptChosenFolder() {
     }
     const bool exists = FolderExists(folder);
     String text = String::Format(Message(exists ? 22 : 23).Text(), folder);
-    if (State.Has(ProductFlag::ConfirmInstallDir) && !AskYesNo(text, Message(24))) return false;
+    if (State.Has(ProductFlag::ConfirmInstallDir) && !State.AutomaticMode && !AskYesNo(text, Message(24))) return false;
     if (!exists && !CreateFolder(folder)) {
         String error = LastErrorText();
         String box = Message(25);
@@ -330,6 +333,11 @@ void ChooseInstallFolder() {
             if (ChooseFolderPage() != kPageOk) CancelInstallation();
             if (AcceptChosenFolder()) break;
         }
+        return;
+    }
+    // An unattended run meets the same folder tests once: a folder that cannot be used ends it.
+    if (State.AutomaticMode) {
+        if (!AcceptChosenFolder()) Refuse();
         return;
     }
     // Without the page the folder is only created.
