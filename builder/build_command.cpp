@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "builder/platform.h"
+#include "builder/signing.h"
 #include "builder/text_encoding.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,22 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         out.errors.push_back("cannot write \"" + temporary + "\": " + reason);
         return out;
     }
+    if (project.signing.declared) {
+        if (HasFlag(project.data.InstallOptions, InstallOption::BuildUninstallerImage))
+            out.warnings.push_back(options.project + ": warning: the uninstaller is the stub without the payload and "
+                                   "carries no signature; options.build_uninstaller_image = false makes it a copy of "
+                                   "the signed installer");
+        const std::string signedFile = options.output + ".signed";
+        std::error_code ec;
+        fs::remove(signedFile, ec);
+        bool signedOk = SignInstaller(project.signing, temporary, signedFile, error);
+        fs::remove(temporary, ec);
+        if (!signedOk) {
+            out.errors.push_back(options.output + ": " + error);
+            return out;
+        }
+        temporary = signedFile;
+    }
     if (!ReplaceFileWith(temporary, options.output, error)) {
         std::error_code ec;
         fs::remove(temporary, ec);
@@ -129,7 +146,10 @@ BuildOutcome RunBuild(const BuildOptions& options) {
     for (const ProjectFile& f : project.files) content += f.content.size();
     // Appended piece by piece: GCC 12 warns falsely about chains of std::string's operator+ at -O3.
     std::string& s = out.summary;
-    s.append(options.output).append(": ").append(std::to_string(result.installer.size())).append(" bytes, ");
+    std::error_code sizeError;
+    const uintmax_t written = fs::file_size(options.output, sizeError);  // signed, it is larger than it was built
+    s.append(options.output).append(": ").append(std::to_string(sizeError ? result.installer.size() : written));
+    s.append(" bytes, ");
     s.append(Cp1252ToUtf8(project.data.ProductName.Text()));
     if (!project.data.ProductVersion.IsEmpty()) s.append(" ").append(Cp1252ToUtf8(project.data.ProductVersion.Text()));
     s.append(", ").append(std::to_string(project.files.size())).append(" files (").append(std::to_string(content));

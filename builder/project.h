@@ -19,9 +19,19 @@ struct ProjectFile {
     std::vector<uint8_t> content;
 };
 
+// [signing]: how the built installer is signed (builder/signing.h runs it).
+struct SigningSettings {
+    bool declared = false;
+    std::string command;        // a command template with {in} and {out}; or
+    std::string pkcs12;         // a PKCS#12 file, signed with by osslsigncode,
+    std::string passwordEnv;    //   its password in this environment variable
+    std::string timestampUrl;   //   and an optional time-stamping server
+};
+
 struct Project {
     InstallationData data;
     std::vector<ProjectFile> files;
+    SigningSettings signing;
     std::vector<std::string> warnings;  // "file:line:column: warning: ..."
 };
 

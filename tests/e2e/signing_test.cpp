@@ -88,14 +88,22 @@ TEST_F(Signing, ASignedInstallerPassesItsChecksInstallsAndVerifies) {
         SCOPED_TRACE(archiveInFile ? "archive after the section" : "archive in the section");
         const std::string name = archiveInFile ? "signed-in-file" : "signed";
         // The uninstaller as a plain copy of the installer, so that it carries the signature too.
+        // One is signed by the builder itself ([signing] with the PKCS#12 file), the other afterwards.
         const std::string project = "[product]\nname = \"Signed " + name + "\"\ninstall_dir = 'C:\\bw-" + name +
                                     "'\n[options]\nverify_checksums = true\nbuild_uninstaller_image = false\n" +
                                     (archiveInFile ? "archive_in_file = true\n" : "") +
-                                    "[[files]]\nsource = \"a.txt\"\n";
+                                    "[[files]]\nsource = \"a.txt\"\n" +
+                                    (archiveInFile ? "" : "[signing]\npkcs12 = '" + *folder_ + "/sign.p12'\n"
+                                                          "password_env = \"BW_TEST_SIGNING_PASSWORD\"\n");
+        setenv("BW_TEST_SIGNING_PASSWORD", "test-only", 1);
         BuiltProduct built = BuildProduct(name, project, {{"a.txt", std::string(1001, 's')}});
+        unsetenv("BW_TEST_SIGNING_PASSWORD");
         ASSERT_TRUE(built.ok) << built.error;
-        const std::string signedPath = built.hostPath + ".signed.exe";
-        ASSERT_EQ(Sign(built.hostPath, signedPath), "");
+        std::string signedPath = built.hostPath;
+        if (archiveInFile) {
+            signedPath = built.hostPath + ".signed.exe";
+            ASSERT_EQ(Sign(built.hostPath, signedPath), "");
+        }
         EXPECT_TRUE(OsslVerifies(signedPath)) << ReadText(*folder_ + "/verify.log");
 
         InstallerContents contents;

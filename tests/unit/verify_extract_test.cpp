@@ -12,6 +12,7 @@
 #include "builder/build_command.h"
 #include "builder/progress_line.h"
 #include "builder/project.h"
+#include "builder/signing.h"
 #include "builder/verify_extract.h"
 #include "stub_fixture.h"
 
@@ -186,6 +187,32 @@ TEST_F(ExtractTest, BuildNamesAnOutputFolderItCannotWrite) {
     EXPECT_EQ(built.errors[0], options.output + ": cannot write into its folder: No such file or directory");
     EXPECT_FALSE(compressed);
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
+}
+
+// A signing command that fails, or leaves no signature, writes no installer; its words are quoted paths.
+TEST_F(ExtractTest, SigningThatFailsWritesNothing) {
+    struct Case {
+        const char* command;
+        const char* error;
+    } cases[] = {
+        {"cp {in} {out}", "left no signature"},
+        {"echo no key >&2; false {in}", "the signing command failed (exit code 1): no key"},
+    };
+    for (const Case& c : cases) {
+        Write("p.toml", std::string("[product]\nname = \"S\"\n[[files]]\nsource = \"src/app.exe\"\n[signing]\ncommand = \"") +
+                            c.command + "\"\n");
+        BuildOptions options;
+        options.project = (folder_ / "p.toml").string();
+        options.output = (folder_ / "it's setup.exe").string();
+        options.stub = (folder_ / "stub.exe").string();
+        BuildOutcome built = RunBuild(options);
+        EXPECT_FALSE(built.ok) << c.command;
+        ASSERT_FALSE(built.errors.empty()) << c.command;
+        EXPECT_NE(built.errors[0].find(c.error), std::string::npos) << built.errors[0];
+        for (auto& e : fs::directory_iterator(folder_))
+            EXPECT_EQ(e.path().filename().string().find("setup.exe"), std::string::npos) << e.path();
+    }
+    EXPECT_EQ(SigningCommand("sign {in} -o {out} {in}", "a b", "it's"), "sign 'a b' -o 'it'\\''s' 'a b'");
 }
 
 TEST_F(ExtractTest, ADamagedInstallerIsNamedAndWritesNothing) {
