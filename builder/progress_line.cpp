@@ -27,7 +27,8 @@ ProgressLine::ProgressLine(bool shown) : shown_(shown), start_(std::chrono::stea
 std::string ProgressLine::Text(uint64_t done, uint64_t total, double seconds) {
     std::string line = "compressing " + Megabytes(done) + " of " + Megabytes(total) + " MB";
     if (total > 0) line += " (" + std::to_string(done * 100 / total) + "%)";
-    if (seconds > 0 && done > 0) {
+    // A rate over less than a second (the small installation data block first) would promise nonsense.
+    if (seconds >= 1 && done > 0) {
         const double rate = static_cast<double>(done) / seconds;
         line += ", " + Megabytes(static_cast<uint64_t>(rate)) + " MB/s";
         if (done < total) line += ", " + Duration(static_cast<double>(total - done) / rate) + " left";

@@ -253,6 +253,7 @@ namespace {
 
 TEST(ProgressLineTest, ShowsBytesRateAndTimeLeft) {
     EXPECT_EQ(ProgressLine::Text(0, 80000000, 0), "compressing 0.0 of 80.0 MB (0%)");
+    EXPECT_EQ(ProgressLine::Text(2000, 80000000, 0.2), "compressing 0.0 of 80.0 MB (0%)");
     EXPECT_EQ(ProgressLine::Text(20000000, 80000000, 4), "compressing 20.0 of 80.0 MB (25%), 5.0 MB/s, 0:12 left");
     EXPECT_EQ(ProgressLine::Text(80000000, 80000000, 16), "compressing 80.0 of 80.0 MB (100%), 5.0 MB/s");
     EXPECT_EQ(ProgressLine::Text(1000000, 8000000000, 1), "compressing 1.0 of 8000.0 MB (0%), 1.0 MB/s, 2:13:19 left");
