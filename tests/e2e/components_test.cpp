@@ -275,11 +275,13 @@ TEST_F(Components, ThreeFieldFirewallLineIsCorrupt) {
     ASSERT_TRUE(session().WriteFile(
         setup, std::string_view(reinterpret_cast<const char*>(built.installer.data()), built.installer.size())));
 
-    // The progress page is left alone; the error box is answered.
-    DialogRun run = session().RunWithDialogs(setup + " /a", {{"none", "OK"}, 2, 120});
-    ASSERT_EQ(run.log.dialogs.size(), 2u) << "records: " << run.recordPath;
-    EXPECT_EQ(run.log.dialogs[1].MessageText(), CorruptInstallerText(90));
-    EXPECT_TRUE(run.exitCode.has_value() && *run.exitCode == 1u);
+    // Unattended: no box, the message and the exit code in the log.
+    const std::string log = session().NewRunFile("firewall-corrupt", ".log");
+    DialogRun run = session().RunWithDialogs(setup + " /a /l:\"" + log + "\"", {{"none"}, 0, 120});
+    for (const DialogRecord& dialog : run.log.dialogs) EXPECT_NE(dialog.caption, "Error") << dialog.MessageText();
+    EXPECT_TRUE(run.exitCode.has_value() && *run.exitCode == 1u) << "records: " << run.recordPath;
+    EXPECT_NE(session().ReadFile(log).value_or("").find(CorruptInstallerText(90) + "\r\n"), std::string::npos)
+        << session().ReadFile(log).value_or("(no log)");
 }
 
 }  // namespace
