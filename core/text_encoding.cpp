@@ -159,3 +159,21 @@ bool WideToAnsiExactly(const String& wide, String& ansi) {
 String AnsiToUtf8(const String& text) {
     return WideToUtf8(AnsiToWide(text));
 }
+
+String InterfaceTextToWide(const String& text) {
+    if (text.StartsWith("\xEF\xBB\xBF")) return Utf8ToWide(text.Text() + 3, text.Length() - 3);
+    return CodePage1252ToWide(text);
+}
+
+String DocumentToWide(const String& bytes) {
+    const unsigned char* b = bytes.Bytes();
+    const int n = bytes.Length();
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        String wide;
+        const int units = (n - 2) / 2;
+        char16_t* out = units > 0 ? reinterpret_cast<char16_t*>(wide.SetLength(units * 2)) : nullptr;
+        for (int i = 0; i < units; ++i) out[i] = static_cast<char16_t>(b[2 + 2 * i] | (b[3 + 2 * i] << 8));
+        return wide;
+    }
+    return InterfaceTextToWide(bytes);
+}

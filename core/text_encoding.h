@@ -37,3 +37,10 @@ String WideToAnsi(const String& wide);
 // ANSI code page represents it exactly"; `ansi` receives that form either way.
 bool WideToAnsiExactly(const String& wide, String& ansi);
 String AnsiToUtf8(const String& text);
+
+// A text of the installation data as UTF-16 for the screen: the builder stores a text that code page 1252 cannot
+// hold as UTF-8 after a byte-order mark; every other text is code page 1252.
+String InterfaceTextToWide(const String& text);
+// A document of the licence or readme page as UTF-16: UTF-8 after its byte-order mark, UTF-16 after FF FE or FE FF
+// (the two bytes skipped, the rest little-endian), else code page 1252.
+String DocumentToWide(const String& bytes);

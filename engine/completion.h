@@ -4,6 +4,13 @@
 
 #include "core/string.h"
 
+// The choices of the finishing dialog (the summary page): the page records them, the completion acts on them.
+// Until a run shows the page nothing is chosen.
+struct FinishChoices {
+    bool openFile1 = false, launchProgram = false, viewLog = false, openFile2 = false;
+};
+FinishChoices& FinishDialogChoices();
+
 // Begins the restore point when the product asks for one; a failure is logged and the run goes on without one.
 void BeginRestorePoint();
 

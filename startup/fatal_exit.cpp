@@ -23,10 +23,14 @@ constexpr int kMessageCorruptInstaller = 13;
 
 }  // namespace
 
-// User-interface texts are 8-bit in code page 1252; they are shown through the wide functions, with the
-// 8-bit function as the fallback where the conversion or the wide call is not available.
-int MessageBox1252(HWND owner, const char* text, const char* caption, UINT type) {
+// User-interface texts are the installation data's (code page 1252, or UTF-8 after a byte-order mark); they are
+// shown through the wide function, with the 8-bit function as the fallback where the wide call fails.
+int MessageBoxInterface(HWND owner, const char* text, const char* caption, UINT type) {
+    // Static buffers and no String: the out-of-memory stop shows its message through here too.
     auto widen = [](const char* s, wchar_t* out, int units) {
+        if (static_cast<unsigned char>(s[0]) == 0xEF && static_cast<unsigned char>(s[1]) == 0xBB &&
+            static_cast<unsigned char>(s[2]) == 0xBF)
+            return MultiByteToWideChar(CP_UTF8, 0, s + 3, -1, out, units) > 0;
         return MultiByteToWideChar(1252, 0, s, -1, out, units) > 0;
     };
     static wchar_t wideText[kFatalTextSize];
@@ -45,7 +49,7 @@ void PresentFatalMessage(const char* text) {
     const char* caption = MessageTableText(kMessageErrorCaption);
     if (caption == nullptr || *caption == '\0') caption = "Error";
     HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
-    MessageBox1252(owner, text, caption, MB_OK | MB_ICONERROR);
+    MessageBoxInterface(owner, text, caption, MB_OK | MB_ICONERROR);
 }
 
 void FatalMessageArgs(const char* format, std::initializer_list<FormatArg> args) {

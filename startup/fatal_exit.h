@@ -28,8 +28,9 @@ template <class... Args>
 // Registered with the core library at start-up so the library's own fatal stops use it too.
 void PresentFatalMessage(const char* text);
 
-// A message box with 8-bit texts in code page 1252, shown through the wide function where it can be.
-int MessageBox1252(HWND owner, const char* text, const char* caption, UINT type);
+// A message box with the installation data's texts (code page 1252, or UTF-8 after a byte-order mark), shown
+// through the wide function where it can be.
+int MessageBoxInterface(HWND owner, const char* text, const char* caption, UINT type);
 
 // The built-in corrupt-installer text, used until the message table is loaded.
 extern const char* const kCorruptInstallerText;

@@ -15,6 +15,10 @@ int ChooseFolderPage();
 int StartMenuPage();
 int PasswordPage();
 int MustUninstallPage();
+// The summary page at the end of a successful installation: records the ticked boxes for the completion.
+int SummaryPage();
+// The same for the installation report: true when the page was shown.
+bool ShowSummaryPage();
 
 // The password check shared by the page and the "/p:" answer: exact, letter case and length.
 bool PasswordMatches(const String& entry, const String& password);

@@ -25,19 +25,10 @@
 #include "wizard/message_boxes.h"
 #include "wizard/progress.h"
 
-namespace {
-
-// The choices of the finishing dialog (the summary page). The page records them; until a run shows it,
-// nothing is chosen.
-struct FinishChoices {
-    bool openFile1 = false, launchProgram = false, viewLog = false, openFile2 = false;
-};
-const FinishChoices& FinishDialogChoices() {
+FinishChoices& FinishDialogChoices() {
     static FinishChoices choices;
     return choices;
 }
-
-}  // namespace
 
 namespace {
 

@@ -15,7 +15,14 @@
 //                    to the second, and so on; the last one also applies to every later dialog. SPEC is a
 //                    button's text without "&" (letter case ignored), a name IDOK IDCANCEL IDABORT IDRETRY
 //                    IDIGNORE IDYES IDNO IDCLOSE IDHELP IDTRYAGAIN IDCONTINUE, "#NUMBER" for any control id,
-//                    or "none" (record only). Without --press nothing is pressed.
+//                    or "none" (record only). Without --press nothing is pressed. A SPEC may first act on
+//                    the dialog as a user would, with actions separated by ";" before the button (the button
+//                    may be left out when the last action ends the dialog):
+//                      type:ID=TEXT     the edit ID gets TEXT (as typed: the dialog hears of the change)
+//                      select:ID=TEXT   the list box ID selects the entry TEXT (the dialog hears of it)
+//                      check:ID, uncheck:ID   the check box ID is ticked or cleared
+//                      key:NAME         the key ESCAPE, RETURN or TAB goes to the dialog's focused control
+//                      close            the window's Close command
 //   --count N        end after N dialogs have been recorded and handled (default 1; 0 with --run: record
 //                    whatever appears until the process ends). With --run, dialogs beyond N that appear
 //                    before the process ends are recorded and answered too, so a test sees them.
@@ -26,7 +33,8 @@
 //
 // Windows that already exist at the first scan count as new, so a dialog that appears before polling starts
 // is not missed. A dialog is recorded once; after a press that leaves it open (a wizard page), it is recorded
-// again as a new dialog as soon as its contents change.
+// again as a new dialog as soon as its contents change, or once it is enabled again after a box of its own
+// (a wrong password's error box, say) had disabled it.
 //
 // Record format: one event per line, fields separated by one TAB. Text fields are escaped: "\\" for a
 // backslash, "\t", "\r", "\n", and "\xHH" for other control characters, so a line never holds a raw TAB,
@@ -102,6 +110,8 @@ struct Tracked {
     bool pendingPress = false;
     std::wstring pressSpec;  // what to press in it
     bool pressedOnce = false;
+    bool sawDisabled = false;  // disabled since its last press (a box of its own was open)
+    bool actionsDone = false;  // the SPEC's actions ran; its button is still to be pressed
 };
 
 FILE* g_out = nullptr;
@@ -343,6 +353,92 @@ const Control* FindButton(const Snapshot& s, const std::wstring& spec) {
     return nullptr;
 }
 
+// ---- Acting on a dialog as a user would ----
+
+std::vector<std::wstring> SplitSpec(const std::wstring& spec) {
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = spec.find(L';', start);
+        parts.push_back(spec.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool IsAction(const std::wstring& part) {
+    return StartsWith(part, L"type:") || StartsWith(part, L"select:") || StartsWith(part, L"check:") ||
+           StartsWith(part, L"uncheck:") || StartsWith(part, L"key:") || part == L"close";
+}
+
+// "type:1015=C:\x" → id 1015 and the text after "="; false when malformed.
+bool ActionTarget(const std::wstring& action, int& id, std::wstring& argument) {
+    size_t colon = action.find(L':');
+    if (colon == std::wstring::npos) return false;
+    std::wstring rest = action.substr(colon + 1);
+    size_t equals = rest.find(L'=');
+    std::wstring number = rest.substr(0, equals);
+    argument = equals == std::wstring::npos ? std::wstring() : rest.substr(equals + 1);
+    wchar_t* end = nullptr;
+    long v = std::wcstol(number.c_str(), &end, 10);
+    if (number.empty() || end == nullptr || *end != L'\0' || v < 0 || v > 0xFFFF) return false;
+    id = static_cast<int>(v);
+    return true;
+}
+
+bool ActionTargetExists(HWND dialog, const std::wstring& action) {
+    if (StartsWith(action, L"key:") || action == L"close") return true;
+    int id = 0;
+    std::wstring argument;
+    if (!ActionTarget(action, id, argument)) return true;  // reported when it runs
+    HWND control = GetDlgItem(dialog, id);
+    return control != nullptr && IsWindowEnabled(control);
+}
+
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 10000,
+                               result != nullptr ? result : &ignored) != 0;
+}
+
+bool Act(HWND dialog, const std::wstring& action) {
+    if (action == L"close") return PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+    if (StartsWith(action, L"key:")) {
+        const std::wstring name = action.substr(4);
+        const UINT key = name == L"ESCAPE" ? VK_ESCAPE : name == L"RETURN" ? VK_RETURN : name == L"TAB" ? VK_TAB : 0;
+        if (key == 0) return false;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        HWND target = dialog;
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus != nullptr)
+            target = info.hwndFocus;
+        return PostMessageW(target, WM_KEYDOWN, key, 1) && PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+    }
+    int id = 0;
+    std::wstring argument;
+    if (!ActionTarget(action, id, argument)) return false;
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr) return false;
+    if (StartsWith(action, L"type:")) {
+        // Edits tell their dialog of the change themselves (EN_CHANGE).
+        return Send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argument.c_str()));
+    }
+    if (StartsWith(action, L"select:")) {
+        DWORD_PTR index = 0;
+        if (!Send(control, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(argument.c_str()), &index) ||
+            static_cast<LRESULT>(index) == LB_ERR)
+            return false;
+        return Send(control, LB_SETCURSEL, index, 0) &&
+               Send(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+    }
+    if (StartsWith(action, L"check:")) return Send(control, BM_SETCHECK, BST_CHECKED, 0);
+    if (StartsWith(action, L"uncheck:")) return Send(control, BM_SETCHECK, BST_UNCHECKED, 0);
+    return false;
+}
+
 void Record(int number, HWND dialog, const Snapshot& s) {
     char hwnd[32];
     std::snprintf(hwnd, sizeof hwnd, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(dialog)));
@@ -483,16 +579,22 @@ int Run(const Options& options) {
             bool isNew = it == tracked.end();
             if (!isNew && !it->second.pressedOnce) continue;
             if (!isNew && it->second.pendingPress) continue;
+            if (!isNew && !IsWindowEnabled(dialog)) {
+                it->second.sawDisabled = true;
+                continue;
+            }
             Snapshot now = Settled(dialog, options.settleMs);
             if (!IsWindow(dialog)) continue;
-            // A dialog left open by a press is recorded again once its contents change.
-            if (!isNew && now == it->second.recorded) continue;
+            // A dialog left open by a press is recorded again once its contents change, or once it is enabled
+            // again after a box of its own.
+            if (!isNew && now == it->second.recorded && !it->second.sawDisabled) continue;
             Tracked& t = tracked[dialog];
             t.number = ++recorded;
             t.recorded = now;
             t.pressSpec = specFor(t.number);
             t.pendingPress = true;
             t.pressedOnce = false;
+            t.sawDisabled = false;
             Record(t.number, dialog, now);
         }
 
@@ -516,9 +618,39 @@ int Run(const Options& options) {
             }
             // A dialog disabled by a modal child of its own cannot be clicked by a user either.
             if (!IsWindowEnabled(dialog)) continue;
+            std::vector<std::wstring> actions = SplitSpec(t.pressSpec);
+            std::wstring buttonSpec;
+            if (!actions.empty() && !IsAction(actions.back())) {
+                buttonSpec = actions.back();
+                actions.pop_back();
+            }
+            if (!actions.empty()) {
+                // Every control an action names must exist first.
+                bool ready = true;
+                for (const auto& action : actions) ready = ready && ActionTargetExists(dialog, action);
+                if (!ready) continue;
+                if (!t.actionsDone) {
+                    for (const auto& action : actions) {
+                        if (!Act(dialog, action)) {
+                            Emit("error\taction " + Escape(action) + " in dialog " + std::to_string(t.number) +
+                                 " failed");
+                            return 3;
+                        }
+                    }
+                    t.actionsDone = true;
+                }
+                if (buttonSpec.empty()) {
+                    Emit("pressed\t" + std::to_string(t.number) + "\t0\t" + Escape(actions.back()));
+                    t.pendingPress = false;
+                    t.pressedOnce = true;
+                    t.actionsDone = false;
+                    ++handled;
+                    continue;
+                }
+            }
             // Wait until the control exists: it may be created after the dialog is shown.
             Snapshot current = Take(dialog);
-            const Control* button = FindButton(current, t.pressSpec);
+            const Control* button = FindButton(current, buttonSpec);
             if (button == nullptr) continue;
             DWORD_PTR ignored = 0;
             // BM_CLICK runs the button's own click path (WM_COMMAND BN_CLICKED to its parent); sent with a
@@ -533,6 +665,7 @@ int Run(const Options& options) {
                  Escape(button->text));
             t.pendingPress = false;
             t.pressedOnce = true;
+            t.actionsDone = false;
             ++handled;
         }
 

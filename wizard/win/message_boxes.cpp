@@ -20,7 +20,7 @@ HHOOK CaptionHook = nullptr;
 
 void Relabel(HWND box, int control, int message) {
     const String& text = Message(message);
-    if (!text.IsEmpty()) SetControlText1252(box, control, text);
+    if (!text.IsEmpty()) SetControlText(box, control, text);
 }
 
 // A one-shot computer-based-training hook: when the box is activated its Yes, No, Cancel and Retry buttons take
@@ -45,7 +45,7 @@ int ShowBox(const String& text, const String& caption, UINT type) {
     HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
     if (CaptionHook == nullptr)
         CaptionHook = SetWindowsHookExW(WH_CBT, RelabelButtons, nullptr, GetCurrentThreadId());
-    int answer = MessageBox1252(owner, text.Text(), caption.Text(), type);
+    int answer = MessageBoxInterface(owner, text.Text(), caption.Text(), type);
     if (CaptionHook != nullptr) {
         UnhookWindowsHookEx(CaptionHook);
         CaptionHook = nullptr;

@@ -8,32 +8,17 @@
 #include "core/win/optional_functions.h"
 #include "startup/state.h"
 #include "wizard/message_boxes.h"
+#include "wizard/win/page_look.h"
 #include "wizard/win/window_text.h"
 
 namespace {
 
-constexpr int kPromptControl = 1009;
-constexpr int kStatusControl = 1011;
-constexpr int kProgressBar = 1007;
-constexpr int kCancelButton = 1003;
-constexpr int kHeaderText = 1034;
-constexpr int kHeaderTitle = 1035;
-
 bool Closing = false;
-
-// The dialog's own title (control 0) or a control's text.
-void SetText1252(HWND window, int control, const String& text) {
-    if (control == 0) {
-        SetWindowText1252(window, text);
-    } else {
-        SetControlText1252(window, control, text);
-    }
-}
 
 // The reference area: the work area, or the whole screen behind a full-screen background.
 void PlaceDialog(HWND dialog) {
-    RECT area;
-    if (State.Has(ProductFlag::FullScreenBackground) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0))
+    RECT area = WorkArea();
+    if (State.Has(ProductFlag::FullScreenBackground))
         SetRect(&area, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     RECT box;
     GetWindowRect(dialog, &box);
@@ -51,34 +36,27 @@ void PlaceDialog(HWND dialog) {
         case 24: y = area.top + (area.bottom - area.top - height) / 2; break;
         default: break;
     }
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceInside(dialog, area, x, y);
 }
 
 int Variant() { return State.DialogStyles[DialogPage::Progress]; }
 
 INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result = 0;
+    if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
     switch (message) {
         case WM_INITDIALOG: {
-            if (State.Has(ProductFlag::DialogIcon) && State.SmallIcon != nullptr)
-                SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(State.SmallIcon));
             const bool uninstalling = State.UninstallMode;
-            const String& title = Message(uninstalling ? 55 : 54);
-            if (Variant() != 0 && Variant() != 1) {
-                SetText1252(dialog, 0, Message(uninstalling ? 55 : 65));
-                SetText1252(dialog, kHeaderTitle, title);
-                SetText1252(dialog, kHeaderText, State.HeaderText);
-            } else {
-                SetText1252(dialog, 0, title);
-            }
-            SetText1252(dialog, kPromptControl, Message(uninstalling ? 71 : 39));
-            if (!Message(49).IsEmpty()) SetText1252(dialog, kCancelButton, Message(49));
-            if (uninstalling || State.Has(ProductFlag::NoCancel)) EnableWindow(GetDlgItem(dialog, kCancelButton), FALSE);
-            SendDlgItemMessageW(dialog, kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+            PreparePage(dialog, LookOf(Variant()), Message(uninstalling ? 55 : 54), Message(uninstalling ? 55 : 65));
+            SetControlText(dialog, page::kPrompt, Message(uninstalling ? 71 : 39));
+            if (!Message(49).IsEmpty()) SetButtonText(dialog, page::kCancel, Message(49));
+            if (uninstalling || State.Has(ProductFlag::NoCancel)) EnableWindow(GetDlgItem(dialog, page::kCancel), FALSE);
+            SendDlgItemMessageW(dialog, page::kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
             PlaceDialog(dialog);
             return TRUE;
         }
         case WM_COMMAND:
-            if (LOWORD(wParam) == kCancelButton || LOWORD(wParam) == IDCANCEL) {
+            if (LOWORD(wParam) == page::kCancel || LOWORD(wParam) == IDCANCEL) {
                 if (State.UninstallMode || State.Has(ProductFlag::NoCancel)) return TRUE;
                 if (AskYesNo(Message(28), Message(20))) CancelInstallation();
                 return TRUE;
@@ -88,18 +66,6 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             // No logoff or shutdown while files are being installed.
             SetWindowLongPtrW(dialog, DWLP_MSGRESULT, FALSE);
             return TRUE;
-        case WM_CTLCOLORSTATIC: {
-            // Header texts are black on a transparent background.
-            HWND control = reinterpret_cast<HWND>(lParam);
-            int id = GetDlgCtrlID(control);
-            if (id == kHeaderText || id == kHeaderTitle) {
-                HDC dc = reinterpret_cast<HDC>(wParam);
-                SetTextColor(dc, RGB(0, 0, 0));
-                SetBkMode(dc, TRANSPARENT);
-                return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
-            }
-            break;
-        }
         default: break;
     }
     return FALSE;
@@ -137,13 +103,13 @@ void CloseProgressPage() {
 }
 
 void SetStatusText(const String& text) {
-    if (State.ProgressDialog != nullptr) SetText1252(State.ProgressDialog, kStatusControl, text);
+    if (State.ProgressDialog != nullptr) SetControlText(State.ProgressDialog, page::kStatus, text);
     PumpMessages();
 }
 
 void SetProgress(int position) {
     if (State.ProgressDialog != nullptr)
-        PostMessageW(GetDlgItem(State.ProgressDialog, kProgressBar), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        PostMessageW(GetDlgItem(State.ProgressDialog, page::kProgressBar), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 bool PumpMessages() {

@@ -355,16 +355,21 @@ void ChooseStartMenuFolder() {
 
 }  // namespace
 
-void ComputeRequiredSpace() {
+uint64_t RequiredSpaceFor(const String& folder) {
     const int count = Payload.FileSizeTable == nullptr ? 0 : Payload.FileCount;
     Array<int32_t> sizes;
     for (int i = 0; i < count; ++i) sizes.Append(payload::FileSize(Payload.FileSizeTable, i));
-    State.RequiredSpace = EstimateRequiredSpace(sizes.Data(), count, ClusterSize(State.InstallDir),
-                                                Payload.UninstallerImageSize, State.ExtraSpace);
+    return EstimateRequiredSpace(sizes.Data(), count, ClusterSize(folder), Payload.UninstallerImageSize,
+                                 State.ExtraSpace);
+}
+
+void ComputeRequiredSpace() {
+    State.RequiredSpace = RequiredSpaceFor(State.InstallDir);
     State.RequiredSpaceKnown = true;
 }
 
 void RunWizard() {
+    ShowFinishDialog = ShowSummaryPage;
     if (State.LanguageCount() > 1 && !State.AutomaticMode) {
         if (LanguagePage() == kPageCancel) Refuse();
         RefreshBackgroundTitle();

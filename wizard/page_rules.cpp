@@ -1,0 +1,31 @@
+#include "wizard/page_rules.h"
+
+int PreselectedLanguage(const Array<String>& names, const String& nativeLanguageName) {
+    String own = nativeLanguageName;
+    const int bracket = own.FindChar('(');
+    if (bracket >= 0) own.DropRight(own.Length() - bracket);
+    own.Trim();
+    if (!own.IsEmpty())
+        for (int i = 0; i < names.Count(); ++i)
+            if (names[i].StartsWith(own.Text(), true)) return i;
+    for (int i = 0; i < names.Count(); ++i)
+        if (names[i].StartsWith("English", true)) return i;
+    return 0;
+}
+
+bool IsAcceptableStartMenuText(const String& wide) {
+    const char16_t* text = wide.WideText();
+    const int n = wide.WideLength();
+    if (n > 0 && text[0] == u'\\') return false;
+    for (int i = 0; i < n; ++i) {
+        switch (text[i]) {
+            case u'/': case u'"': case u'<': case u'>': case u'|': case u'*': case u'?': case u':': case u';':
+                return false;
+            case u'\\':
+                if (i + 1 < n && text[i + 1] == u'\\') return false;
+                break;
+            default: break;
+        }
+    }
+    return true;
+}
