@@ -12,3 +12,6 @@ void RunWizard();
 void ComputeRequiredSpace();
 // The same estimate for the drive of any folder (the folder page shows it while the folder is typed).
 uint64_t RequiredSpaceFor(const String& folder);
+
+// A cancelled installation removes the folders the folder page made, those that are still empty.
+void RemoveFoldersMadeByTheWizard();

@@ -655,8 +655,11 @@ int Run(const Options& options) {
             DWORD_PTR ignored = 0;
             // BM_CLICK runs the button's own click path (WM_COMMAND BN_CLICKED to its parent); sent with a
             // timeout since the dialog's owner may be busy.
-            LRESULT ok = SendMessageTimeoutW(button->hwnd, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
-            if (ok == 0 && GetLastError() != ERROR_SUCCESS && IsWindow(button->hwnd)) {
+            // A click that opens a box of the dialog's own (a wrong password's error) returns only when that box
+            // is closed: a click still running after a few seconds was delivered.
+            LRESULT ok = SendMessageTimeoutW(button->hwnd, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 3000, &ignored);
+            const DWORD error = GetLastError();
+            if (ok == 0 && error != ERROR_SUCCESS && error != ERROR_TIMEOUT && IsWindow(button->hwnd)) {
                 Emit("error\tpressing " + Escape(t.pressSpec) + " in dialog " + std::to_string(t.number) +
                      " failed");
                 return 3;

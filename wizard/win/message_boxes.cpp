@@ -4,6 +4,7 @@
 #include "engine/install_log.h"
 #include "startup/state.h"
 #include "wizard/win/window_text.h"
+#include "wizard/wizard.h"
 
 namespace {
 
@@ -85,5 +86,6 @@ void WarningBox(const String& text, const String& caption) { ShowBox(text, capti
 
 void CancelInstallation() {
     if (!State.AutomaticMode) ShowBox(Message(kCancelText), Message(kCancelCaption), MB_OK | MB_ICONWARNING);
+    RemoveFoldersMadeByTheWizard();
     Shutdown(1);
 }

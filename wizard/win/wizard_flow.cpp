@@ -228,6 +228,22 @@ uint32_t ClusterSize(const String& folder) {
     return size == 0 ? 4096 : size;
 }
 
+// The folders the folder page's checks created (the deepest first): a cancelled installation removes them
+// again while they are empty.
+Array<String>& FoldersMadeByTheWizard() {
+    static Array<String> folders;
+    return folders;
+}
+
+void RememberFoldersToCreate(const String& folder) {
+    Array<String> missing;
+    for (String f = WithoutTrailingBackslash(folder); f.Length() > 3 && !FolderExists(f); f = ParentFolder(f)) {
+        missing.Append(f);
+        if (ParentFolder(f).Length() >= f.Length()) break;
+    }
+    for (const String& f : missing) FoldersMadeByTheWizard().Append(f);
+}
+
 // One pass of the folder tests; false when the page must be shown again.
 bool AcceptChosenFolder() {
     String& folder = State.InstallDir;
@@ -283,6 +299,7 @@ bool AcceptChosenFolder() {
     const bool exists = FolderExists(folder);
     String text = String::Format(Message(exists ? 22 : 23).Text(), folder);
     if (State.Has(ProductFlag::ConfirmInstallDir) && !State.AutomaticMode && !AskYesNo(text, Message(24))) return false;
+    if (!exists) RememberFoldersToCreate(folder);
     if (!exists && !CreateFolder(folder)) {
         String error = LastErrorText();
         String box = Message(25);
@@ -354,6 +371,10 @@ void ChooseStartMenuFolder() {
 }
 
 }  // namespace
+
+void RemoveFoldersMadeByTheWizard() {
+    for (const String& folder : FoldersMadeByTheWizard()) RemoveFolder(folder);
+}
 
 uint64_t RequiredSpaceFor(const String& folder) {
     const int count = Payload.FileSizeTable == nullptr ? 0 : Payload.FileCount;

@@ -1,0 +1,280 @@
+// The wizard as a user meets it: the watcher walks the pages of an interactive installation under wine, reads
+// each page's controls and answers them (types into edits, picks a language, presses buttons).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/e2e/product_fixture.h"
+#include "tests/e2e/wine_session.h"
+
+namespace bwtest {
+namespace {
+
+const char* const kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// A product with every page: two languages, a password, a licence in UTF-8 with non-ASCII letters, a readme,
+// the folder and start-menu pages and a summary that offers to open a document (a batch that leaves a mark).
+std::string WizardProject(const std::string& name, const std::string& folder, const std::string& extra = "") {
+    return "[product]\nname = \"" + name + "\"\nversion = \"2.0\"\npublisher = \"Brackwater Tests\"\n"
+           "languages = [\"English\", \"Deutsch\"]\ninstall_dir = '" + folder + "'\n"
+           "start_menu = 'Brackwater Tests\\" + name + "'\n"
+           "[options]\nask_start_menu = true\ntick_finish_file1 = true\n" + extra +
+           "[wizard]\npassword = \"Secret9\"\nlicense = [\"license.txt\"]\nreadme = [\"readme.txt\"]\n"
+           "finish_file1 = '%InstallDir%\\opened.bat'\n"
+           "[[files]]\nsource = [\"app.txt\", \"opened.bat\"]\n";
+}
+
+const std::map<std::string, std::string> kWizardFiles = {
+    {"app.txt", "app"},
+    {"license.txt", "Lizenz f\xC3\xBCr \xC3\x84pfel und \xE2\x82\xAC\r\n"},
+    {"readme.txt", "Read me first.\r\n"},
+    {"opened.bat", "@echo opened> C:\\bw-runs\\wizard-opened.txt\r\n"},
+};
+
+// One expected page: its caption and the texts of some of its controls by id ("*": present, any text).
+struct PageExpectation {
+    const char* caption;
+    std::vector<std::pair<unsigned, std::string>> controls;
+};
+
+const DialogControl* FindControl(const DialogRecord& d, unsigned id) {
+    for (const DialogControl& c : d.controls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+void ExpectPage(const DialogRecord& d, const PageExpectation& e) {
+    SCOPED_TRACE("dialog " + std::to_string(d.number) + " \"" + d.caption + "\"");
+    EXPECT_EQ(d.caption, e.caption);
+    for (const auto& [id, text] : e.controls) {
+        const DialogControl* c = FindControl(d, id);
+        ASSERT_NE(c, nullptr) << "control " << id;
+        if (text != "*") {
+            EXPECT_EQ(c->text, text) << "control " << id;
+        }
+    }
+}
+
+class Wizard : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!session().ok()) GTEST_SKIP() << session().error();
+    }
+    static WineSession& session() { return WineSession::Get(); }
+
+    std::string InstallProduct(const std::string& name, const std::string& project,
+                               const std::map<std::string, std::string>& files = kWizardFiles) {
+        BuiltProduct product = BuildProduct(name, project, files);
+        EXPECT_TRUE(product.ok) << product.error;
+        return session().Install(product.hostPath, "C:\\bw\\" + name);
+    }
+
+    // A product left by an earlier run of the test is forgotten: its folder and its Uninstall key.
+    void Forget(const std::string& name, const std::string& folder) {
+        session().Run("C:\\windows\\system32\\reg.exe", {"delete", kUninstallKey + name, "/f"});
+        std::filesystem::remove_all(session().HostPath(folder));
+    }
+
+    bool Installed(const std::string& name) { return session().ExportRegistry(kUninstallKey + name).has_value(); }
+};
+
+// The whole wizard in German: the language page relabels itself when Deutsch is chosen, a wrong password is
+// refused and the right one taken, the licence shows its UTF-8 letters, the typed folder is where the product
+// goes, and the summary's ticked document is opened.
+TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
+    const std::string typed = "C:\\bw-wizard\\Getippter Ordner";
+    Forget("Walk", "C:\\bw-wizard");
+    std::filesystem::remove(session().HostPath("C:\\bw-runs\\wizard-opened.txt"));
+    const std::string setup = InstallProduct("walk", WizardProject("Walk", "C:\\bw-wizard\\default"));
+    DialogOptions options;
+    options.press = {
+        "select:1017=Deutsch",             // 1 language page in English: choose Deutsch
+        "#1001",                           // 2 the same page, relabelled
+        "#1001",                           // 3 greeting
+        "type:1019=secret9;#1001",         // 4 password: wrong letter case
+        "IDOK",                            // 5 its error box
+        "type:1019=Secret9;#1001",         // 6 password again
+        "#1001",                           // 7 licence
+        "#1001",                           // 8 readme
+        "type:1015=" + typed + ";#1001",   // 9 folder
+        "#1001",                           // 10 start menu, then the summary (the progress page may come and go
+                                           // between them, too quickly to be recorded)
+    };
+    options.count = 0;
+    options.timeoutSeconds = 90;
+    DialogRun run = session().RunWithDialogs(setup, options);
+    ASSERT_EQ(run.exitCode, std::optional<uint32_t>(0)) << "record in " << run.recordPath;
+
+    const std::vector<PageExpectation> pages = {
+        {"Language", {{1009, "Please choose the language for the installation:"}, {1017, "*"}, {1001, "Next"},
+                      {1003, "Cancel"}, {1021, ""}}},
+        {"Sprache", {{1009, "Bitte w\xC3\xA4hlen Sie die Sprache der Installation:"}, {1001, "Weiter"},
+                     {1003, "Abbrechen"}}},
+        {"Walk Setup", {{1009, "*"}, {1001, "Weiter"}, {1003, "Abbrechen"}, {1021, ""}}},
+        {"Kennwort", {{1009, "Bitte geben Sie das Kennwort ein, um Walk zu installieren:"}, {1019, "*"},
+                      {1001, "OK"}, {1003, "Abbrechen"}}},
+        {"Fehler", {{65535, "Das Kennwort ist nicht richtig. Bitte versuchen Sie es noch einmal."}}},
+        {"Kennwort", {{1019, "*"}, {1001, "OK"}}},
+        {"Lizenzvertrag", {{1009, "Bitte lesen Sie den folgenden Lizenzvertrag. Sie m\xC3\xBCssen ihm zustimmen, "
+                                  "um Walk zu installieren."},
+                           {1005, "Lizenz f\xC3\xBCr \xC3\x84pfel und \xE2\x82\xAC\r\n"},
+                           {1001, "Ich stimme zu"}, {1003, "Ich lehne ab"}}},
+        {"Liesmich", {{1005, "Read me first.\r\n"}, {1001, "Weiter"}, {1003, "Abbrechen"}}},
+        {"Installationsordner", {{1009, "W\xC3\xA4hlen Sie den Ordner, in den Walk installiert werden soll:"},
+                                 {1015, "C:\\bw-wizard\\default"}, {1013, "Durchsuchen..."}, {1036, "*"},
+                                 {1037, "*"}, {1001, "Weiter"}, {1003, "Abbrechen"}}},
+        {"Startmen\xC3\xBCordner", {{1015, "Brackwater Tests\\Walk"}, {1013, "Durchsuchen..."},
+                                    {1001, "Installieren"}, {1003, "Abbrechen"}}},
+        {"Installation abgeschlossen", {{1009, "Walk wurde erfolgreich installiert."},
+                                        {1023, "Dokumentation \xC3\xB6" "ffnen"}, {1001, "Fertig stellen"}}},
+    };
+    std::vector<DialogRecord> seen;
+    for (const DialogRecord& d : run.log.dialogs)
+        if (FindControl(d, 1007) == nullptr) seen.push_back(d);  // the progress page, when it was recorded
+    ASSERT_EQ(seen.size(), pages.size()) << "record in " << run.recordPath;
+    for (size_t i = 0; i < pages.size(); ++i) ExpectPage(seen[i], pages[i]);
+    // The space lines follow the folder: both name a size.
+    const DialogRecord& folderPage = seen[8];
+    EXPECT_EQ(FindControl(folderPage, 1036)->text.rfind("Ben\xC3\xB6tigter Speicherplatz: ", 0), 0u);
+    EXPECT_EQ(FindControl(folderPage, 1037)->text.rfind("Verf\xC3\xBCgbarer Speicherplatz: ", 0), 0u);
+
+    EXPECT_EQ(session().ReadFile(typed + "\\app.txt").value_or(""), "app");
+    EXPECT_FALSE(session().ReadFile("C:\\bw-wizard\\default\\app.txt").has_value());
+    // The summary's ticked document was opened (the batch writes its mark a moment later).
+    bool opened = false;
+    for (int i = 0; i < 50 && !(opened = session().ReadFile("C:\\bw-runs\\wizard-opened.txt").has_value()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(opened);
+    auto key = session().ExportRegistry(kUninstallKey + std::string("Walk"));
+    ASSERT_TRUE(key.has_value());
+    const RegKey* values = key->Find("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Walk");
+    ASSERT_NE(values, nullptr);
+    ASSERT_NE(values->Find("InstallLocation"), nullptr);
+    EXPECT_EQ(values->Find("InstallLocation")->text, typed);
+
+    // Uninstalled by hand through UninstallString: the confirmation answered Yes, the progress page in its
+    // uninstall form (Cancel disabled, when it stays long enough to be recorded), the final report; exit 0 and
+    // nothing left.
+    ASSERT_NE(values->Find("UninstallString"), nullptr);
+    DialogOptions uninstall;
+    uninstall.press = {"IDYES", "IDOK"};
+    uninstall.count = 0;
+    uninstall.timeoutSeconds = 60;
+    DialogRun removed = session().RunWithDialogs(values->Find("UninstallString")->text, uninstall);
+    ASSERT_EQ(removed.exitCode, std::optional<uint32_t>(0)) << "record in " << removed.recordPath;
+    ASSERT_GE(removed.log.dialogs.size(), 2u) << "record in " << removed.recordPath;
+    EXPECT_EQ(removed.log.dialogs.front().pressedId, 6u);  // Yes
+    for (const DialogRecord& d : removed.log.dialogs) {
+        const DialogControl* cancel = FindControl(d, 1003);
+        if (cancel != nullptr && FindControl(d, 1007) != nullptr) {
+            EXPECT_FALSE(cancel->enabled);
+        }
+    }
+    EXPECT_FALSE(Installed("Walk"));
+    for (int i = 0; i < 50 && session().ReadFile(typed + "\\Uninstall\\Uninstall.exe").has_value(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(session().ReadFile(typed + "\\app.txt").has_value());
+    struct stat info = {};
+    EXPECT_NE(stat(session().HostPath(typed).c_str(), &info), 0) << "the folder is left";
+}
+
+// Cancel on each page ends the run with exit code 1 and leaves nothing: the licence's "do not accept" and the
+// pages whose cancellation is announced show the cancellation notice first.
+TEST_F(Wizard, CancelOnEachPageLeavesNothing) {
+    Forget("Cancelled", "C:\\bw-cancel");
+    const std::string setup = InstallProduct("cancel", WizardProject("Cancelled", "C:\\bw-cancel\\app"));
+    struct Case {
+        const char* page;
+        std::vector<std::string> press;  // up to and including the Cancel, then the notice when there is one
+    } cases[] = {
+        {"language", {"#1003"}},
+        {"greeting", {"#1001", "#1003"}},
+        {"password", {"#1001", "#1001", "#1003"}},
+        {"licence", {"#1001", "#1001", "type:1019=Secret9;#1001", "#1003", "IDOK"}},
+        {"readme", {"#1001", "#1001", "type:1019=Secret9;#1001", "#1001", "#1003"}},
+        {"folder", {"#1001", "#1001", "type:1019=Secret9;#1001", "#1001", "#1001", "#1003", "IDOK"}},
+        {"start menu", {"#1001", "#1001", "type:1019=Secret9;#1001", "#1001", "#1001", "#1001", "#1003", "IDOK"}},
+        {"folder, by the Esc key", {"#1001", "#1001", "type:1019=Secret9;#1001", "#1001", "#1001", "key:ESCAPE", "IDOK"}},
+        {"folder, by its Close box", {"#1001", "#1001", "type:1019=Secret9;#1001", "#1001", "#1001", "close", "IDOK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        DialogOptions options;
+        options.press = c.press;
+        options.press.push_back("none");  // nothing beyond what the case answers
+        options.count = 0;
+        options.timeoutSeconds = 40;
+        DialogRun run = session().RunWithDialogs(setup, options);
+        EXPECT_EQ(run.exitCode, std::optional<uint32_t>(1)) << "record in " << run.recordPath;
+        EXPECT_EQ(run.log.dialogs.size(), c.press.size()) << "record in " << run.recordPath;
+        if (c.press.back() == "IDOK" && !run.log.dialogs.empty()) {
+            EXPECT_EQ(run.log.dialogs.back().MessageText(),
+                      "The installation has been cancelled. Cancelled was not installed.");
+        }
+        struct stat info = {};
+        EXPECT_NE(stat(session().HostPath("C:\\bw-cancel\\app").c_str(), &info), 0) << "the folder was made";
+        EXPECT_FALSE(Installed("Cancelled"));
+    }
+}
+
+// A folder on a missing drive or with an invalid name brings up its error and then the folder page again.
+TEST_F(Wizard, RefusedFolderReturnsToTheFolderPage) {
+    Forget("Refolder", "C:\\bw-refolder");
+    const std::string setup = InstallProduct(
+        "refolder", "[product]\nname = \"Refolder\"\ninstall_dir = 'C:\\bw-refolder'\n[options]\nno_greeting = true\n"
+                    "[[files]]\nsource = \"app.txt\"\n",
+        {{"app.txt", "app"}});
+    DialogOptions options;
+    options.press = {"type:1015=Q:\\Nowhere;#1001", "IDOK", "type:1015=C:\\bad?name;#1001", "IDOK",
+                     "type:1015=C:\\bw-refolder\\good;#1001", "IDOK"};
+    options.count = 0;
+    options.timeoutSeconds = 60;
+    DialogRun run = session().RunWithDialogs(setup, options);
+    ASSERT_EQ(run.exitCode, std::optional<uint32_t>(0)) << "record in " << run.recordPath;
+    ASSERT_GE(run.log.dialogs.size(), 5u);
+    EXPECT_EQ(run.log.dialogs[0].caption, "Installation Folder");
+    EXPECT_EQ(run.log.dialogs[1].MessageText(), "Drive Q: does not exist. Please choose another folder.");
+    EXPECT_EQ(run.log.dialogs[2].caption, "Installation Folder");
+    EXPECT_EQ(run.log.dialogs[3].MessageText(), "This is not a valid folder name:\r\n\r\nC:\\bad?name");
+    EXPECT_EQ(run.log.dialogs[4].caption, "Installation Folder");
+    EXPECT_EQ(session().ReadFile("C:\\bw-refolder\\good\\app.txt").value_or(""), "app");
+}
+
+// The language page preselects the user's language (English in the test prefix), else English, else the first
+// entry; the page speaks the preselected language from the start.
+TEST_F(Wizard, LanguagePagePreselects) {
+    struct Case {
+        const char* name;
+        const char* languages;
+        const char* prompt;
+    } cases[] = {
+        {"English among others", "[\"Deutsch\", \"English\"]", "Please choose the language for the installation:"},
+        {"the first without English", "[\"Deutsch\", \"Nederlands\"]",
+         "Bitte w\xC3\xA4hlen Sie die Sprache der Installation:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string setup = InstallProduct(
+            "languages", std::string("[product]\nname = \"Languages\"\ninstall_dir = 'C:\\bw-languages'\nlanguages = ") +
+                             c.languages + "\n[[files]]\nsource = \"app.txt\"\n",
+            {{"app.txt", "app"}});
+        DialogOptions options;
+        options.press = {"#1003"};
+        options.count = 0;
+        options.timeoutSeconds = 30;
+        DialogRun run = session().RunWithDialogs(setup, options);
+        ASSERT_FALSE(run.log.dialogs.empty()) << "record in " << run.recordPath;
+        const DialogControl* prompt = FindControl(run.log.dialogs[0], 1009);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->text, c.prompt);
+        EXPECT_EQ(run.exitCode, std::optional<uint32_t>(1));
+    }
+}
+
+}  // namespace
+}  // namespace bwtest
