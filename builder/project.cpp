@@ -143,6 +143,14 @@ public:
         out.Assign(s.data(), static_cast<int>(s.size()));
         return true;
     }
+    // A message text: code page 1252 where it fits; a text with characters that code page lacks is stored as
+    // UTF-8 after a byte-order mark, which the installer's pages and boxes show as such.
+    bool MessageText(const char* key, std::string& out) {
+        std::string utf8;
+        if (!Utf8(key, utf8)) return false;
+        if (!Utf8ToCp1252(utf8, out, nullptr)) out = "\xEF\xBB\xBF" + utf8;
+        return true;
+    }
     bool Convert(const toml::node& n, const std::string& what, const std::string& utf8, std::string& out) {
         size_t bad = 0;
         if (Utf8ToCp1252(utf8, out, &bad)) return true;
@@ -469,8 +477,14 @@ public:
         d_.TopColor = 0x793E1F;     // #1F3E79
         d_.BottomColor = 0x331A0A;  // #0A1A33
         for (int page = 1; page < kDialogStyleCount; ++page) d_.DialogStyles[page] = 1;
+        // Pages look as users of current installers expect: the progress page centred like every other page,
+        // the side picture without a frame, and no window over the whole screen unless the project asks for
+        // one with a [background] table (or the option).
+        d_.ProgressPosition = 3 | 24;
+        d_.DialogBitmapBorder = 0;
         if (const toml::table* wizard = t.SubTable("wizard")) Wizard(*wizard);
         if (const toml::table* background = t.SubTable("background")) Background(*background);
+        else if (!explicitOptions_.count("NoBackground")) d_.ProductFlags |= FlagMask(ProductFlag::NoBackground);
         if (const toml::table* uninstall = t.SubTable("uninstall")) Uninstall(*uninstall);
         else Uninstall(toml::table{});
         if (const toml::table* batches = t.SubTable("batches")) Batches(*batches);
@@ -1250,7 +1264,7 @@ private:
                 }
                 t.Node(key.c_str());
                 std::string text;
-                if (t.Text(key.c_str(), text) && CheckPlaceholders(ctx_, id, text, v.source(), t.Key(key.c_str())))
+                if (t.MessageText(key.c_str(), text) && CheckPlaceholders(ctx_, id, text, v.source(), t.Key(key.c_str())))
                     table[id] = ToCrLf(text);
             }
             t.Finish();
@@ -1325,7 +1339,7 @@ private:
             }
             t.Node(key.c_str());
             std::string converted;
-            if (t.Text(key.c_str(), converted) && CheckPlaceholders(inner, id, converted, v.source(), key))
+            if (t.MessageText(key.c_str(), converted) && CheckPlaceholders(inner, id, converted, v.source(), key))
                 table[id] = ToCrLf(converted);
         }
         t.Finish();

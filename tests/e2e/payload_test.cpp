@@ -92,9 +92,14 @@ protected:
 PayloadResult* PayloadRun::installer_ = nullptr;
 std::string PayloadRun::good_;
 
+// No box and no page; the progress page of an installation may show while it runs.
 void ExpectNoDialogAndExit(const DialogRun& run, uint32_t exitCode) {
     EXPECT_TRUE(run.log.errors.empty()) << run.log.errors.front();
-    EXPECT_TRUE(run.log.dialogs.empty()) << "a dialog appeared: " << run.log.dialogs[0].MessageText();
+    for (const DialogRecord& d : run.log.dialogs) {
+        bool progressPage = false;
+        for (const DialogControl& c : d.controls) progressPage = progressPage || c.id == 1007;
+        EXPECT_TRUE(progressPage) << "a dialog appeared: " << d.caption << " " << d.MessageText();
+    }
     ASSERT_TRUE(run.exitCode.has_value()) << "the stub did not end; records: " << run.recordPath;
     EXPECT_EQ(*run.exitCode, exitCode);
 }

@@ -387,6 +387,22 @@ TEST(BuilderTextTest, ProjectTextsBecomeCodePage1252) {
     EXPECT_EQ(Std(docs[2]), std::string("\xFF\xFEG\0\n\0", 6));
 }
 
+// Message texts that code page 1252 cannot hold (a language file in UTF-8, say) are stored as UTF-8 after a
+// byte-order mark; those it can hold stay 8-bit.
+TEST(BuilderTextTest, MessageTextsBeyondCodePage1252AreStoredAsUtf8) {
+    ProjectFolder folder;
+    folder.Write("ru.toml", "1 = \"\xD0\x94\xD0\xBE\xD0\xB1\xD1\x80\xD0\xBE\"\n44 = \"Lizenz\"\n");
+    Loaded l = Load(folder, "[product]\nname = \"P\"\nlanguages = [\"English\", \"Deutsch\"]\n"
+                            "[messages.Deutsch]\nfile = \"ru.toml\"\n48 = \"\xE6\x97\xA5 weiter\"\n"
+                            "[messages.English]\n49 = \"Caf\xC3\xA9\"\n");
+    ASSERT_TRUE(l.ok) << l.all;
+    const InstallationData& d = l.project.data;
+    EXPECT_EQ(Std(*d.MessageText(1, 1)), "\xEF\xBB\xBF\xD0\x94\xD0\xBE\xD0\xB1\xD1\x80\xD0\xBE");
+    EXPECT_EQ(Std(*d.MessageText(44, 1)), "Lizenz");
+    EXPECT_EQ(Std(*d.MessageText(48, 1)), "\xEF\xBB\xBF\xE6\x97\xA5 weiter");
+    EXPECT_EQ(Std(*d.MessageText(49, 0)), "Caf\xE9");
+}
+
 TEST(ProjectTest, TimestampsFromUnixTime) {
     struct Case {
         int64_t seconds;
