@@ -91,7 +91,7 @@ void ShowUsage(const char* text) { FatalMessage("%s", UsageText(text)); }
 void ShowRequestedUsage() {
     const char* usage = UsageText(State.ProductFamilyName);
     LogFormat("%s\r\n", usage);
-    if (!State.AutomaticMode) MessageBox1252(nullptr, usage, State.ProductFamilyName, MB_OK | MB_ICONINFORMATION);
+    if (!State.AutomaticMode) MessageBoxInterface(nullptr, usage, State.ProductFamilyName, MB_OK | MB_ICONINFORMATION);
     Shutdown(0);
 }
 
