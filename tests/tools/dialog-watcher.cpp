@@ -30,6 +30,7 @@
 //   --ready FILE     created once the first scan of the windows is done: start the program under test after it
 //   --class NAME     also treat top-level windows of this class as dialogs (besides "#32770")
 //   --settle MS      a new dialog is recorded once its contents stop changing for MS milliseconds (default 100)
+//   --snap FOLDER    saves a picture of each recorded dialog as it is on the screen: FOLDER\dialog-N.bmp
 //
 // Windows that already exist at the first scan count as new, so a dialog that appears before polling starts
 // is not missed. A dialog is recorded once; after a press that leaves it open (a wizard page), it is recorded
@@ -78,6 +79,7 @@ struct Options {
     int count = 1;
     int timeoutSeconds = 60;
     int settleMs = 100;
+    std::wstring snap;
 };
 
 struct Control {
@@ -439,6 +441,45 @@ bool Act(HWND dialog, const std::wstring& action) {
     return false;
 }
 
+// The dialog as the screen shows it, saved as a 24-bit bitmap file.
+void Snap(const std::wstring& folder, int number, HWND dialog) {
+    RECT r;
+    if (!GetWindowRect(dialog, &r)) return;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (picture != nullptr) {
+        HGDIOBJ old = SelectObject(memory, picture);
+        BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+        SelectObject(memory, old);
+        GdiFlush();
+        const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+        BITMAPFILEHEADER file{};
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+        file.bfSize = file.bfOffBits + stride * static_cast<DWORD>(h);
+        const std::wstring path = folder + L"\\dialog-" + std::to_wstring(number) + L".bmp";
+        if (FILE* f = _wfopen(path.c_str(), L"wb")) {
+            std::fwrite(&file, sizeof file, 1, f);
+            std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
+            std::fwrite(bits, stride, static_cast<size_t>(h), f);
+            std::fclose(f);
+        }
+        DeleteObject(picture);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
 void Record(int number, HWND dialog, const Snapshot& s) {
     char hwnd[32];
     std::snprintf(hwnd, sizeof hwnd, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(dialog)));
@@ -490,6 +531,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         else if (arg == L"--image") options.image = value;
         else if (arg == L"--press") options.press.push_back(value);
         else if (arg == L"--class") options.classes.push_back(value);
+        else if (arg == L"--snap") options.snap = value;
         else if (arg == L"--count") ok = ParseInt(value, options.count);
         else if (arg == L"--timeout") ok = ParseInt(value, options.timeoutSeconds);
         else if (arg == L"--settle") ok = ParseInt(value, options.settleMs) && options.settleMs > 0;
@@ -596,6 +638,7 @@ int Run(const Options& options) {
             t.pressedOnce = false;
             t.sawDisabled = false;
             Record(t.number, dialog, now);
+            if (!options.snap.empty()) Snap(options.snap, t.number, dialog);
         }
 
         if (firstScan) {
