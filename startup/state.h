@@ -38,6 +38,8 @@ struct InstallationState : CommandLine, InstallationData {
     bool IsUpgrade = false;
     bool IsDowngrade = false;
     bool InstallDirFixed = false;           // from the registry or the earlier installation: not asked
+    // The folders above the install folder that creating it created (deepest first): recorded for removal.
+    Array<String> CreatedParentFolders;
     uint64_t RequiredSpace = 0;
     bool RequiredSpaceKnown = false;
 

@@ -2,6 +2,7 @@
 // once the process has ended.
 #pragma once
 
+#include "core/containers.h"
 #include "core/string.h"
 
 constexpr const char* kSelfRemovalBatchName = "delunins.bat";
@@ -9,8 +10,9 @@ constexpr const char* kSelfRemovalBatchName = "delunins.bat";
 constexpr int kSelfRemovalMaxLevels = 50;
 
 // The batch text (CR LF line ends): a loop that deletes `programPath` until it is gone, a three-second wait,
-// "rd" of every level of `uninstallSubdir` inside `installDir` (deepest first), "rd" of `installDir`, and the
-// deletion of the batch itself at `batchPath`. Every path is in double quotes; "rd" of a folder that is not
+// "rd" of every level of `uninstallSubdir` inside `installDir` (deepest first), "rd" of `installDir`, "rd" of
+// each of `foldersAbove` (the folders the installation created above it, deepest first), and the deletion of the
+// batch itself at `batchPath`. Every path is in double quotes; "rd" of a folder that is not
 // empty fails inside the batch without stopping it.
 String SelfRemovalBatchText(const String& programPath, const String& installDir, const String& uninstallSubdir,
-                            const String& batchPath);
+                            const String& batchPath, const Array<String>& foldersAbove = Array<String>());

@@ -197,3 +197,18 @@ Array<String> ProductRegistryKeys(const String& productRegistry) {
     return keys;
 }
 
+
+Array<String> CreatedFoldersAbove(const Array<String>& removalList, const String& installDir) {
+    String below = installDir;
+    while (below.Length() > 3 && below.LastChar() == '\\') below.DropRight(1);
+    below.Append('\\');
+    Array<String> folders;
+    for (const String& line : removalList) {
+        if (line.Length() <= 4 || line.FirstChar() != '~') continue;
+        String folder = line.Substring(1);
+        while (folder.Length() > 3 && folder.LastChar() == '\\') folder.DropRight(1);
+        if (folder.Length() > 3 && below.StartsWith(String(folder).Append('\\').Text(), true)) folders.Append(folder);
+    }
+    SortFoldersDeepestFirst(folders);
+    return folders;
+}

@@ -64,6 +64,9 @@ String PackageFailureText(const String& packagePath, uint32_t result, const Stri
 int FileProgressPosition(int index, int count);
 // Sorts folders longest path first, so a folder is removed before its parent.
 void SortFoldersDeepestFirst(Array<String>& folders);
+// The recorded folders (removal-list lines "~" + path) that lie above `installDir`: the installation created them
+// on its way to the install folder, and they go after it, when empty. Deepest first.
+Array<String> CreatedFoldersAbove(const Array<String>& removalList, const String& installDir);
 // Whether `folder` (as stored) may be deleted whole: never the Program Files folder or the Windows folder
 // (trailing backslashes ignored, letter case ignored), never a drive root or an empty path.
 bool MayDeleteInstallFolder(const String& folder, const String& programFiles, const String& windows);

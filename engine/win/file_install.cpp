@@ -464,6 +464,7 @@ void InstallFiles() {
     RunInstallConditionalDeletions();
     SetProgress(27);
     ResetRemovalList();
+    for (const String& folder : State.CreatedParentFolders) RecordFolderForRemoval(folder);
 
     DestinationFolders folders;
     folders.installDir = State.InstallDir;

@@ -164,7 +164,7 @@ TEST_F(RoundTrip, KeepLogAtUninstallLeavesOnlyTheLog) {
 // installation data: its question and report come from the texts the installation wrote into Uninstall.DAT.
 TEST_F(RoundTrip, InteractiveUninstallerSpeaksTheProductsTexts) {
     const std::string project =
-        "[product]\nname = \"Spoken\"\ninstall_dir = 'C:\\bw-spoken'\n[[files]]\nsource = \"a.txt\"\n";
+        "[product]\nname = \"Spoken\"\ninstall_dir = 'C:\\bw-spoken\\app'\n[[files]]\nsource = \"a.txt\"\n";
     BuiltProduct product = BuildProduct("spoken", project, {{"a.txt", "a"}});
     ASSERT_TRUE(product.ok) << product.error;
     const std::string setup = session().Install(product.hostPath, "C:\\bw\\spoken");

@@ -40,6 +40,25 @@ TEST(SelfRemovalTest, BatchText) {
     EXPECT_EQ(lines.Count(), 4 + kSelfRemovalMaxLevels + 2);
 }
 
+// The folders the installation created above its install folder go after it, deepest first; the batch removes
+// them once the install folder is gone (each "rd" fails harmlessly while a folder holds something else).
+TEST(UninstallRulesTest, FoldersCreatedAboveTheInstallFolder) {
+    const Array<String> removal{"C:\\Pub\\Prod\\a.txt", "~C:\\Pub\\Prod\\sub", "~c:\\pub\\", "~C:\\Pub\\Prod",
+                                "~C:\\Publisher", "~C:\\Pu", "~C:\\", "", "~D:\\Pub", "~C:\\Top\\Pub"};
+    Array<String> above = CreatedFoldersAbove(removal, "C:\\Top\\Pub\\Prod\\");
+    ASSERT_EQ(above.Count(), 1);
+    EXPECT_EQ(Std(above[0]), "C:\\Top\\Pub");
+    above = CreatedFoldersAbove(Array<String>{"~C:\\A", "~C:\\A\\B", "~C:\\A\\B\\C\\D"}, "C:\\A\\B\\C");
+    ASSERT_EQ(above.Count(), 2);
+    EXPECT_EQ(Std(above[0]), "C:\\A\\B");
+    EXPECT_EQ(Std(above[1]), "C:\\A");
+    EXPECT_EQ(CreatedFoldersAbove(removal, "C:\\Other\\Prod").Count(), 0);
+
+    EXPECT_EQ(Std(SelfRemovalBatchText("C:\\A\\B\\C\\u.exe", "C:\\A\\B\\C", "", "C:\\t.bat", above)),
+              ":Repeat\r\ndel \"C:\\A\\B\\C\\u.exe\"\r\nif exist \"C:\\A\\B\\C\\u.exe\" goto Repeat\r\n"
+              "CHOICE /T 3 /D Y\r\nrd \"C:\\A\\B\\C\"\r\nrd \"C:\\A\\B\"\r\nrd \"C:\\A\"\r\ndel \"C:\\t.bat\"\r\n");
+}
+
 TEST(UninstallRulesTest, ProductTexts) {
     EXPECT_EQ(Std(ProductNotFoundText("X")), "No product named 'X' is installed.");
     EXPECT_EQ(Std(ProductUninstallKeyPath("Hello App")), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello App");

@@ -9,11 +9,11 @@
 #include "core/win/system_info.h"
 #include "uninstall/self_removal_rules.h"
 
-bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir) {
+bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove) {
     String program;
     if (!ModulePath(program)) return false;
     const String batch = JoinPath(TempFolder(), kSelfRemovalBatchName);
-    const String text = SelfRemovalBatchText(program, installDir, uninstallSubdir, batch);
+    const String text = SelfRemovalBatchText(program, installDir, uninstallSubdir, batch, foldersAbove);
     if (WriteWholeFile(batch, text.Text(), text.Length()) != FileSuccess) return false;
 
     String interpreter = "%comspec%";

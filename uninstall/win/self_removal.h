@@ -8,4 +8,4 @@
 
 // Writes and starts the batch for the running program file, `installDir` and `uninstallSubdir`. Nothing is
 // started when the batch cannot be written. Returns whether the batch was started.
-bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir);
+bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove);

@@ -663,6 +663,6 @@ namespace {
 void FinishUninstallation(bool completed) {
     if (!completed) Shutdown(kUninstallExitFailure);
     if (!TheRun.notifyUrl.IsEmpty()) RequestNotification(TheRun.notifyUrl, TheRun.displayVersion);
-    StartSelfRemoval(State.InstallDir, TheRun.uninstallSubdir);
+    StartSelfRemoval(State.InstallDir, TheRun.uninstallSubdir, CreatedFoldersAbove(TheRun.data.removalList, State.InstallDir));
     Shutdown(TheRun.restartDeclined ? kUninstallExitRestartDeclined : kUninstallExitSuccess);
 }

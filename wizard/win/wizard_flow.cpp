@@ -37,6 +37,22 @@ bool HasDriveLetter(const String& folder) {
 
 char DriveLetterOf(const String& folder) { return HasDriveLetter(folder) ? static_cast<char>(folder.FirstChar()) : 0; }
 
+// Creates the install folder; the folders above it that did not exist are remembered, so the uninstallation
+// removes them too once they are empty.
+bool CreateInstallFolder(const String& folder) {
+    Array<String> missing;
+    String parent = ParentFolder(folder);
+    while (parent.Length() > 3 && parent.LastChar() == '\\') parent.DropRight(1);
+    while (parent.Length() > 3 && !FolderExists(parent)) {
+        missing.Append(parent);
+        parent = ParentFolder(parent);
+        while (parent.Length() > 3 && parent.LastChar() == '\\') parent.DropRight(1);
+    }
+    if (!CreateFolder(folder)) return false;
+    State.CreatedParentFolders = missing;
+    return true;
+}
+
 String WithoutTrailingBackslash(const String& folder) {
     String text = folder;
     if (text.LastChar() == '\\') text.DropRight(1);
@@ -300,7 +316,7 @@ bool AcceptChosenFolder() {
     String text = String::Format(Message(exists ? 22 : 23).Text(), folder);
     if (State.Has(ProductFlag::ConfirmInstallDir) && !State.AutomaticMode && !AskYesNo(text, Message(24))) return false;
     if (!exists) RememberFoldersToCreate(folder);
-    if (!exists && !CreateFolder(folder)) {
+    if (!exists && !CreateInstallFolder(folder)) {
         String error = LastErrorText();
         String box = Message(25);
         box.Append("\r\n").Append(folder).Append("\r\n\r\n").Append(error);
@@ -358,7 +374,7 @@ void ChooseInstallFolder() {
         return;
     }
     // Without the page the folder is only created.
-    CreateFolder(State.InstallDir);
+    CreateInstallFolder(State.InstallDir);
 }
 
 void ChooseStartMenuFolder() {
