@@ -79,6 +79,7 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         return out;
     }
 
+    if (options.adjust) options.adjust(project);
     PayloadInput input;
     std::string error;
     if (!MakePayloadInput(project, input, error)) {

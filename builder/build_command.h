@@ -20,6 +20,9 @@ struct BuildOptions {
     std::optional<int64_t> sourceDateEpoch;
     // The compression's progress (see PayloadInput::progress); empty: none.
     std::function<void(uint64_t done, uint64_t total)> progress;
+    // Changes the loaded project before its payload is made (tests give the installer data that no project
+    // file can express, such as malformed registry lines).
+    std::function<void(Project&)> adjust;
 };
 
 struct BuildOutcome {

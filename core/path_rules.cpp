@@ -113,6 +113,13 @@ String WideToPathForm(const String& wide) {
     return WithBar(WideToUtf8(wide));
 }
 
+bool SamePath(const String& a, const String& b) {
+    String x = PathToWide(a), y = PathToWide(b);
+    while (x.WideLength() > 0 && x.WideCharAt(x.WideLength() - 1) == u'\\') x.DropRight(2);
+    while (y.WideLength() > 0 && y.WideCharAt(y.WideLength() - 1) == u'\\') y.DropRight(2);
+    return x.WideEqualsNoCase(y);
+}
+
 // ---- Taking paths apart and joining them ----
 
 String JoinPath(const String& folder, const String& name) {

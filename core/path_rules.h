@@ -22,6 +22,10 @@ String PathToWide(const String& path);
 // the same UTF-16 text), otherwise "|" and UTF-8.
 String WideToPathForm(const String& wide);
 
+// Whether two paths name the same file or folder as written: compared in UTF-16 (so a "|" path and a plain
+// one can match), letter case ignored (Latin-1 folding), trailing backslashes ignored.
+bool SamePath(const String& a, const String& b);
+
 // ---- Taking paths apart and joining them ----
 // An empty folder gives the name, an empty name the folder. A name that begins with a backslash replaces a
 // trailing backslash of the folder; otherwise one backslash goes between them unless the folder ends with a

@@ -82,6 +82,9 @@ FileStageLists& FileStage();
 // `State.EarlierSharedFiles` lists, and builds FileStage().sharedFiles.
 void RaiseSharedFileCounts();
 
+// The status text and the progress position, for the minimum display time to start from (the later steps of the
+// engine use it too).
+void ShowStatus(const String& text, int progress);
 // Keeps the status text up for the product's minimum display time (StatusDelay), unless the run is unattended.
 void WaitForStatus();
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: build everything, build the example product's installer with `brackwater build`, install it
-# silently under wine, show what it installed (its files and its Uninstall key), uninstall it silently the way
+# silently under wine, show what it installed (its files, its Uninstall key, its start-menu shortcuts read back
+# through the shell link object, its registry value and its file association), uninstall it silently the way
 # a deployment tool runs QuietUninstallString, and show that nothing is left.
 set -euo pipefail
 trap 'echo "scripts/demo.sh: FAILED (exit $?, line $LINENO)" >&2' ERR
@@ -22,7 +23,7 @@ trap '"$HARNESS" stop "$SESSION"' EXIT
 # shellcheck disable=SC1091
 . "$SESSION/env"
 mkdir -p "$BW_DRIVE_C/demo"
-cp "$DEMO/hello-setup.exe" "$BW_DRIVE_C/demo/"
+cp "$DEMO/hello-setup.exe" out/bin/tests/bw-read-link.exe "$BW_DRIVE_C/demo/"
 FOLDER="$BW_DRIVE_C/Program Files/Brackwater Examples/Hello"
 KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
 
@@ -38,12 +39,40 @@ listing() {  # the product's folder and its Uninstall key as they are now
     fi
 }
 
+integrations() {  # the shortcuts, the registry value and the association as they are now
+    echo "--- start-menu shortcuts (Brackwater Examples\\Hello)"
+    local links=()
+    while IFS= read -r -d '' link; do links+=("$link"); done < <(find "$BW_DRIVE_C/users" \
+        -path '*/Start Menu/Programs/Brackwater Examples/Hello/*' -iname '*.lnk' -print0 2>/dev/null | sort -z)
+    if [ ${#links[@]} -eq 0 ]; then
+        echo "(none)"
+    else
+        local args=()
+        for link in "${links[@]}"; do args+=("C:\\${link#"$BW_DRIVE_C/"}"); done
+        "$WINE64" 'C:\demo\bw-read-link.exe' 'C:\demo\links.txt' "${args[@]//\//\\}" >"$DEMO/links.log" 2>&1 || true
+        grep -E '^(link|target|arguments)'$'\t' "$BW_DRIVE_C/demo/links.txt" | sed 's/^/  /'
+    fi
+    query 'HKLM\Software\Brackwater Examples\Hello' /v Version
+    query 'HKCR\.hello' /ve
+    query 'HKCR\BrackwaterExamples.Hello\shell\open\command' /ve
+}
+
+query() {  # reg query KEY ARGS..., its answer or "(none)"
+    echo "--- reg query $*"
+    if "$WINE64" reg query "$@" >"$DEMO/query.txt" 2>"$DEMO/query.err"; then
+        tr -d '\r' <"$DEMO/query.txt" | sed -n '/REG_/p'
+    else
+        echo "(none)"
+    fi
+}
+
 echo
 echo "=== hello-setup.exe /a"
 code=0
 "$WINE64" 'C:\demo\hello-setup.exe' /a >"$DEMO/install.log" 2>&1 || code=$?
 echo "exit code $code"
 listing
+integrations
 echo "--- Install.LOG"
 tr -d '\r' <"$FOLDER/Uninstall/Install.LOG"
 [ "$code" -eq 0 ] || { echo "demo: the installation failed" >&2; exit 1; }
@@ -58,8 +87,14 @@ echo "exit code $code"
 for _ in $(seq 1 100); do [ -e "$FOLDER/Uninstall/Uninstall.exe" ] || break; sleep 0.2; done
 sleep 1
 listing
+integrations >"$DEMO/after.txt"
+cat "$DEMO/after.txt"
 [ "$code" -eq 0 ] || { echo "demo: the uninstallation failed" >&2; exit 1; }
 if [ -e "$FOLDER" ]; then echo "demo: something was left behind" >&2; exit 1; fi
+if grep -q -v -e '^---' -e '^(none)$' "$DEMO/after.txt"; then
+    echo "demo: a shortcut, the registry value or the association was left behind" >&2
+    exit 1
+fi
 echo
 echo "demo: installed and uninstalled; nothing is left"
 

@@ -119,6 +119,15 @@ public:
         out.Assign(s.data(), static_cast<int>(s.size()));
         return true;
     }
+    // A path or a name that becomes part of one: code page 1252 when it fits, else "|" and the UTF-8 text, the
+    // installer's wide path form, so that any name reaches the file system.
+    bool PathText(const char* key, String& out) {
+        std::string utf8, converted;
+        if (!Utf8(key, utf8)) return false;
+        if (!Utf8ToCp1252(utf8, converted)) converted = "|" + utf8;
+        out.Assign(converted.data(), static_cast<int>(converted.size()));
+        return true;
+    }
     // A multi-line text: line ends become CR LF.
     bool Lines(const char* key, String& out) {
         std::string s;

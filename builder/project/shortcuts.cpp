@@ -7,12 +7,12 @@ void ProjectReader::Shortcut(const toml::table& table) {
     Table t(ctx_, table, "shortcuts");
     ShortcutRecord& r = d_.ShortcutRecords.AppendNew();
     t.Require("target");
-    t.Text("target", r.target);
-    t.Text("title", r.title);
-    t.Text("icon", r.icon);
-    t.Text("arguments", r.arguments);
-    t.Text("working_dir", r.workingDir);
-    t.Text("folder", r.folder);
+    t.PathText("target", r.target);
+    t.PathText("title", r.title);
+    t.PathText("icon", r.icon);
+    t.PathText("arguments", r.arguments);
+    t.PathText("working_dir", r.workingDir);
+    t.PathText("folder", r.folder);
     auto byte = [&](const char* key, uint8_t& out) {
         bool on = false;
         if (t.Bool(key, on)) out = on ? 1 : 0;

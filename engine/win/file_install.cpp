@@ -258,19 +258,17 @@ String ReadFileVersionText(const String& path) {
     return String();
 }
 
-namespace {
-
 // ---- Status ----
 
+namespace {
 uint32_t StatusShownAt = 0;
+}  // namespace
 
 void ShowStatus(const String& text, int progress) {
     SetStatusText(text);
     StatusShownAt = GetTickCount();
     SetProgress(progress);
 }
-
-}  // namespace
 
 void WaitForStatus() {
     if (State.AutomaticMode) return;

@@ -2,9 +2,12 @@
 
 #include "engine/completion.h"
 #include "engine/file_install.h"
+#include "engine/win/associations.h"
 #include "engine/win/batch.h"
 #include "engine/win/components.h"
 #include "engine/win/firewall.h"
+#include "engine/win/registry_entries.h"
+#include "engine/win/shortcuts.h"
 #include "engine/win/uninstall_registration.h"
 #include "uninstall/win/path_edit.h"
 
@@ -13,6 +16,9 @@ void RunInstallation() {
     RunPreInstallBatches();
     InstallFiles();
     RegisterComponents();
+    CreateShortcuts();
+    WriteRegistryEntries();
+    InstallAssociations();
     AddInstallFirewallExceptions();
     AddInstallDirToPath();
     RegisterUninstall();

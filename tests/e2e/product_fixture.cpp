@@ -10,13 +10,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-BuiltProduct Build(const std::string& projectPath, const std::string& output, bool x64 = true) {
+BuiltProduct Build(const std::string& projectPath, const std::string& output, bool x64 = true,
+                   const std::function<void(InstallationData&)>& adjust = nullptr) {
     BuildOptions options;
     options.project = projectPath;
     options.output = output;
     options.x64 = x64;
     options.stub = WineSession::Get().binDir() + (x64 ? "/brackwater-stub64.exe" : "/brackwater-stub.exe");
     options.sourceDateEpoch = 1765800000;  // fixed file times: the tests compare them
+    if (adjust) options.adjust = [&](Project& project) { adjust(project.data); };
     BuildOutcome outcome = RunBuild(options);
     BuiltProduct product;
     product.ok = outcome.ok;
@@ -29,6 +31,12 @@ BuiltProduct Build(const std::string& projectPath, const std::string& output, bo
 
 BuiltProduct BuildProduct(const std::string& name, const std::string& project,
                           const std::map<std::string, std::string>& files) {
+    return BuildProduct(name, project, files, nullptr);
+}
+
+BuiltProduct BuildProduct(const std::string& name, const std::string& project,
+                          const std::map<std::string, std::string>& files,
+                          const std::function<void(InstallationData&)>& adjust) {
     fs::path folder = fs::path(WineSession::Get().dir()) / "products" / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -38,7 +46,7 @@ BuiltProduct BuildProduct(const std::string& name, const std::string& project,
         std::ofstream(file, std::ios::binary) << bytes;
     }
     std::ofstream(folder / "product.toml", std::ios::binary) << project;
-    return Build((folder / "product.toml").string(), (folder / (name + "-setup.exe")).string());
+    return Build((folder / "product.toml").string(), (folder / (name + "-setup.exe")).string(), true, adjust);
 }
 
 BuiltProduct BuildExampleHello(bool x64) {

@@ -2,9 +2,11 @@
 // host folder, turned into an installer by the builder with the 64-bit stub.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
+#include "core/install_data_format.h"
 #include "tests/e2e/wine_session.h"
 
 namespace bwtest {
@@ -19,6 +21,11 @@ struct BuiltProduct {
 // builds the installer from them.
 BuiltProduct BuildProduct(const std::string& name, const std::string& project,
                           const std::map<std::string, std::string>& files);
+// The same, with the loaded installation data changed by `adjust` before the installer is made (for data that
+// no project file can express).
+BuiltProduct BuildProduct(const std::string& name, const std::string& project,
+                          const std::map<std::string, std::string>& files,
+                          const std::function<void(InstallationData&)>& adjust);
 
 // The installer of examples/hello, with the 64-bit stub or the i686 one.
 BuiltProduct BuildExampleHello(bool x64 = true);

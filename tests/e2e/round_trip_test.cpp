@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +33,15 @@ bool IgnoredFile(const std::string& relative) {
     return false;
 }
 
+// Inside those, the folders that hold the products' shortcuts are compared like everything else: every start
+// menu and the desktop for all users (the current user's desktop is the session's home, outside the prefix).
+bool LinkFolder(const std::string& relative) {
+    return relative.find("/Start Menu/") != std::string::npos || relative.rfind("users/Public/Desktop/", 0) == 0;
+}
+bool MayHoldLinkFolders(const std::string& relative) {
+    return relative.rfind("users/", 0) == 0 || relative.rfind("ProgramData/Microsoft/Windows/", 0) == 0;
+}
+
 // Registry parts that wine rewrites on its own (MRU lists, the session's volatile keys, time stamps, fonts).
 bool IgnoredKey(const std::string& path) {
     static const char* const kParts[] = {"\\Explorer\\", "\\Wine\\", "\\Fonts", "\\RecentDocs", "\\Time Zones",
@@ -51,8 +62,8 @@ Snapshot Take(WineSession& session) {
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
         std::string relative = fs::relative(it->path(), root).generic_string();
-        if (IgnoredFile(relative + "/")) {
-            if (it->is_directory()) it.disable_recursion_pending();
+        if (IgnoredFile(relative + "/") && !LinkFolder(relative + "/")) {
+            if (it->is_directory() && !MayHoldLinkFolders(relative + "/")) it.disable_recursion_pending();
             continue;
         }
         s.files[relative] = it->is_directory() ? uintmax_t(-1) : it->file_size();
@@ -140,6 +151,88 @@ TEST_F(RoundTrip, HelloLeavesNothingBehind) {
     Snapshot after = Take(session());
     EXPECT_EQ(Differences(before.files, after.files), "");
     EXPECT_EQ(Differences(before.values, after.values), "");
+}
+
+// A product that uses every integration: shortcuts of every kind that a fixed disk allows (for all users, a
+// desktop folder with its icon, a subfolder and a name outside the code page), registry entries for the
+// machine and for every user, and associations, one of them on an extension another program owns.
+TEST_F(RoundTrip, ShortcutsRegistryAndAssociationsLeaveNothingBehind) {
+    const std::string project = R"([product]
+name = "Everything"
+install_dir = 'C:\bw-everything'
+start_menu = 'Brackwater Tests\Everything é'
+registry_key = 'Brackwater Tests\Everything'
+shortcuts_for_all_users = true
+desktop_folder = "Everything Folder"
+desktop_folder_icon = "folder.ico"
+[options]
+uninstaller_desktop_shortcut = true
+uninstaller_data_dir_shortcut = true
+log_start_menu_shortcut = true
+keep_install_log = true
+copy_readme_texts = true
+[wizard]
+readme = ["r.txt"]
+[[files]]
+source = "app.exe"
+desktop_shortcut = true
+start_menu_shortcut = true
+[[shortcuts]]
+target = '%InstallDir%\app.exe'
+title = 'Sub\日本'
+start_menu = true
+startup = true
+folder = '%InstallDir%\links'
+[[registry]]
+key = '\HKAU\Software\Brackwater Tests\Everything\User'
+name = "Who"
+value = "me"
+[[registry]]
+key = '\HKLM\Software\Brackwater Tests\Everything\Machine'
+name = "N"
+type = "dword"
+value = 7
+[[associations]]
+extension = "bwevery"
+file_type = "Bw.Every"
+description = "Every document"
+icon = '%InstallDir%\app.exe,0'
+command = '"%InstallDir%\app.exe" "%1"'
+[[associations]]
+extension = "bweveryown"
+file_type = "Bw.Every"
+command = '"%InstallDir%\app.exe" "%1"'
+)";
+    if (session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Everything"))
+        Uninstall("Everything");
+    fs::remove_all(session().HostPath("C:\\bw-everything"));
+    // The shortcut folders for all users exist on every Windows system (a fresh wine prefix lacks Startup).
+    fs::create_directories(session().HostPath("C:\\users\\Public\\Desktop"));
+    fs::create_directories(session().HostPath("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"));
+    std::ifstream icon(std::string(BW_SOURCE_DIR) + "/resources/brackwater.ico", std::ios::binary);
+    const std::string iconBytes((std::istreambuf_iterator<char>(icon)), std::istreambuf_iterator<char>());
+    BuiltProduct product =
+        BuildProduct("everything", project, {{"app.exe", "MZ"}, {"r.txt", "readme"}, {"folder.ico", iconBytes}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\everything");
+    auto reg = [&](const std::vector<std::string>& args) { session().Run("C:\\windows\\system32\\reg.exe", args); };
+    reg({"add", "HKCR\\.bweveryown", "/ve", "/d", "Other.Every", "/f"});
+
+    Snapshot before = Take(session());
+    ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+    const std::string log = session().ReadFile("C:\\bw-everything\\Uninstall\\Install.LOG").value_or("");
+    EXPECT_EQ(log.find("FAILURE SUMMARY"), std::string::npos) << log;
+    Snapshot installed = Take(session());
+    const std::string added = Differences(before.files, installed.files);
+    for (const char* link : {"users/Public/Desktop/Everything Folder/app.exe.LNK", "users/Public/Desktop/Everything Folder/Desktop.ini",
+                             "/Start Menu/Programs/Brackwater Tests/Everything \xC3\xA9/Sub/\xE6\x97\xA5\xE6\x9C\xAC.LNK",
+                             "bw-everything/links/Sub/\xE6\x97\xA5\xE6\x9C\xAC.LNK", "bw-everything/readme.txt"})
+        EXPECT_NE(added.find(link), std::string::npos) << link << " is not installed:\n" << added;
+    Uninstall("Everything");
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+    reg({"delete", "HKCR\\.bweveryown", "/f"});
 }
 
 TEST_F(RoundTrip, KeepLogAtUninstallLeavesOnlyTheLog) {

@@ -314,4 +314,12 @@ TEST(PathRulesTest, WideForms) {
     EXPECT_EQ(S(WideToPathForm(String())), "");
 }
 
+TEST(PathRulesTest, SamePathAcrossForms) {
+    EXPECT_TRUE(SamePath(String("C:\\Users\\Public\\Desktop"), String("c:\\users\\public\\DESKTOP\\")));
+    EXPECT_TRUE(SamePath(String("|C:\\Caf\xC3\xA9"), String("C:\\CAF\xC9")));  // UTF-8 and code page 1252
+    EXPECT_TRUE(SamePath(String("|C:\\\xE6\x97\xA5\\"), String("|c:\\\xE6\x97\xA5")));
+    EXPECT_FALSE(SamePath(String("C:\\a"), String("C:\\a\\b")));
+    EXPECT_FALSE(SamePath(String("|C:\\\xE6\x97\xA5"), String("C:\\?")));
+}
+
 }  // namespace

@@ -402,6 +402,23 @@ void RemoveLogSharedFilesAndPackages(Run& run) {
 
 // ---- Stage 4: files and folders ----
 
+// The system's own folders that hold shortcuts: a walk up from a removed shortcut folder stops there, even
+// when one of them is left empty.
+Array<String> ShortcutHomeFolders() {
+    Array<String> folders;
+    for (const String& folder : {UserDesktopFolder(), CommonDesktopFolder(), UserStartMenuFolder(),
+                                 CommonStartMenuFolder(), UserProgramsFolder(), CommonProgramsFolder(),
+                                 UserStartupFolder(), CommonStartupFolder()})
+        if (!folder.IsEmpty()) folders.Append(folder);
+    return folders;
+}
+
+bool AmongFolders(const String& folder, const Array<String>& folders) {
+    for (const String& f : folders)
+        if (SamePath(f, folder)) return true;
+    return false;
+}
+
 void RemoveFiles(Run& run) {
     run.rewrite.removal.Reset();
     const Array<String>& lines = run.data.removalList;
@@ -428,10 +445,12 @@ void RemoveFiles(Run& run) {
 
     SetProgress(93);
     SortFoldersDeepestFirst(run.folders);
+    const Array<String> shortcutHomes = ShortcutHomeFolders();
     for (const String& start : run.folders) {
         Detail(start);
         String folder = start;
-        while (folder.Length() > 3 && !folder.EqualsNoCase(State.InstallDir)) {
+        // Paths compare in UTF-16: a shortcut's folder may be recorded in the "|" form.
+        while (folder.Length() > 3 && !SamePath(folder, State.InstallDir) && !AmongFolders(folder, shortcutHomes)) {
             DeleteFileWithOptions(JoinPath(folder, "thumbs.db"), DeleteClearReadOnly);
             if (!RemoveFolder(folder)) break;
             folder = ParentFolder(folder);
