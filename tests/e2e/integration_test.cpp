@@ -339,6 +339,9 @@ permanent = true
         const bool kept = paths[i] == paths[6];
         EXPECT_EQ(session().ReadFile(paths[i]).has_value(), kept) << paths[i];
     }
+    // The installation folder goes last, with the self-removal batch after the uninstaller's exit.
+    for (int i = 0; i < 100 && std::filesystem::exists(session().HostPath(app)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const std::string& folder : {Parent(paths[2]), Parent(extra), app})
         EXPECT_FALSE(std::filesystem::exists(session().HostPath(folder))) << folder << " is left";
     EXPECT_EQ(session().ReadFile(mine).value_or(""), "user's own");
