@@ -312,7 +312,7 @@ time = 2001-02-03T04:05:06
 
 // The complete example of docs/project-file.md and examples/hello load as they stand.
 TEST(ProjectTest, DocumentedProjectsLoad) {
-    const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    const fs::path source = BW_SOURCE_DIR;
     std::ifstream doc(source / "docs" / "project-file.md");
     ASSERT_TRUE(doc) << "docs/project-file.md next to the tests";
     std::string text((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
