@@ -175,9 +175,8 @@ TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
         }
     }
     EXPECT_FALSE(Installed("Walk"));
-    for (int i = 0; i < 50 && session().ReadFile(typed + "\\Uninstall\\Uninstall.exe").has_value(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The self-removal batch takes the uninstaller and then the folder: wait for the batch itself.
+    EXPECT_TRUE(session().WaitForSelfRemoval(typed + "\\Uninstall\\Uninstall.exe"));
     EXPECT_FALSE(session().ReadFile(typed + "\\app.txt").has_value());
     struct stat info = {};
     EXPECT_NE(stat(session().HostPath(typed).c_str(), &info), 0) << "the folder is left";
