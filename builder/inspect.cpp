@@ -14,7 +14,8 @@ namespace {
 struct Value {
     enum class Kind { Object, List, Text, Number, Bool } kind = Kind::Object;
     std::string scalar;  // UTF-8 text, or a number's literal
-    std::vector<std::pair<std::string, Value>> members;
+    std::string key;  // a member's name in its object
+    std::vector<Value> members;
     std::vector<Value> items;
 
     static Value Object() { return Value(); }
@@ -55,8 +56,9 @@ struct Value {
         return v;
     }
     Value& Add(const std::string& key, Value v) {
-        members.emplace_back(key, std::move(v));
-        return members.back().second;
+        v.key = key;
+        members.push_back(std::move(v));
+        return members.back();
     }
     Value& Push(Value v) {
         items.push_back(std::move(v));
@@ -391,9 +393,9 @@ void Json(const Value& v, std::string& out, int indent) {
             out += "{\n";
             for (size_t i = 0; i < v.members.size(); ++i) {
                 pad(indent + 1);
-                Json(Value::Text(v.members[i].first), out, 0);
+                Json(Value::Text(v.members[i].key), out, 0);
                 out += ": ";
-                Json(v.members[i].second, out, indent + 1);
+                Json(v.members[i], out, indent + 1);
                 out += i + 1 < v.members.size() ? ",\n" : "\n";
             }
             pad(indent);
@@ -422,9 +424,9 @@ std::string ScalarText(const Value& v) {
 void Text(const Value& v, std::string& out, int indent) {
     auto pad = [&](int n) { out.append(static_cast<size_t>(n) * 2, ' '); };
     if (v.kind == Value::Kind::Object) {
-        for (auto& [key, member] : v.members) {
+        for (const Value& member : v.members) {
             pad(indent);
-            out += key + ":";
+            out += member.key + ":";
             if (IsScalar(member)) {
                 out += " " + ScalarText(member) + "\n";
             } else if ((member.kind == Value::Kind::List && member.items.empty()) ||

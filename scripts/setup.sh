@@ -12,6 +12,7 @@ PKGS=(
   xvfb xauth x11-utils imagemagick
   qemu-user qemu-user-binfmt
   msitools wixl python3 time osslsigncode openssl
+  clang libclang-rt-14-dev llvm-14  # the fuzz targets: libFuzzer, the sanitizers and their symbolizer
   golang-golang-x-image-dev  # its test font glyfTest.ttf: a face no system has, for the font registration tests
 )
 

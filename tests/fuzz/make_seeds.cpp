@@ -1,0 +1,156 @@
+// Writes the fuzz targets' seed inputs, made from the test fixtures: the example product built over the unit
+// tests' synthetic stub (whole installer, archive, installation data stream, compressed blocks), record lines,
+// dates and project files.
+// Usage: bw_fuzz_seeds SOURCE_DIR OUT_DIR (one folder per target under OUT_DIR).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder/build_command.h"
+#include "builder/lz_encode.h"
+#include "builder/payload_writer.h"
+#include "builder/project.h"
+#include "core/csv.h"
+#include "tests/unit/stub_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gOut;
+
+void Write(const std::string& target, const std::string& name, const void* bytes, size_t size) {
+    fs::create_directories(gOut / target);
+    std::ofstream out(gOut / target / name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+void Write(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+    Write(target, name, bytes.data(), bytes.size());
+}
+void Write(const std::string& target, const std::string& name, const std::string& text) {
+    Write(target, name, text.data(), text.size());
+}
+std::vector<uint8_t> WithOptions(uint8_t options, const uint8_t* bytes, size_t size) {
+    std::vector<uint8_t> v{options};
+    v.insert(v.end(), bytes, bytes + size);
+    return v;
+}
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Installers(const fs::path& source) {
+    const fs::path hello = source / "examples/hello/hello.toml";
+    ProjectSettings settings;
+    settings.sourceDateEpoch = 0;
+    Project project;
+    std::vector<std::string> errors;
+    if (!LoadProject(hello.string(), settings, project, errors)) {
+        for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+        return false;
+    }
+    PayloadInput input;
+    std::string error;
+    if (!MakePayloadInput(project, input, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    Write("install_data", "hello", input.installationData);
+    Write("install_data", "empty", std::string());
+
+    const std::vector<uint8_t> stub = stubfixture::MakeStub();
+    for (bool compressed : {true, false}) {
+        for (int blockSize : {kMinArchiveBlockSize, 4096}) {
+            PayloadInput variant = input;
+            variant.compressedArchive = compressed;
+            variant.blockSize = blockSize;
+            variant.threads = 1;
+            PayloadResult r = WritePayload(stub, variant);
+            if (!r.ok) {
+                std::fprintf(stderr, "%s\n", r.error.c_str());
+                return false;
+            }
+            const std::string name = std::string(compressed ? "compressed-" : "stored-") + std::to_string(blockSize);
+            // With the installation data flag changed only in the archive's own seed: the installer seed keeps
+            // the payload as the project describes it.
+            if (compressed == input.compressedArchive) Write("payload", name, r.installer);
+            const uint8_t* archive = r.installer.data() + r.layout.archiveFileOffset;
+            const size_t length = static_cast<size_t>(r.layout.archiveLength);
+            for (uint8_t dataLengthChoice = 0; dataLengthChoice < 4; ++dataLengthChoice)
+                Write("archive", name + "-" + std::to_string(dataLengthChoice),
+                      WithOptions(static_cast<uint8_t>((compressed ? 1 : 0) | 2 | dataLengthChoice << 2), archive,
+                                  length));
+        }
+    }
+    Write("payload", "stub-only", stub);
+
+    for (const ProjectFile& f : project.files) {
+        std::vector<uint8_t> block;
+        lz::Compress(f.content.data(), f.content.size(), lz::Level::Default, &block);
+        Write("lz", fs::path(f.source).filename().string(), block);
+    }
+    std::vector<uint8_t> block;
+    lz::Compress(input.installationData.data(), input.installationData.size(), lz::Level::Dense, &block);
+    Write("lz", "installation-data", block);
+    const std::string repeated(3000, 'a');
+    lz::Compress(reinterpret_cast<const uint8_t*>(repeated.data()), repeated.size(), lz::Level::Fast, &block);
+    Write("lz", "repeated", block);
+    lz::Compress(nullptr, 0, lz::Level::Default, &block);
+    Write("lz", "empty", block);
+
+    Write("project", "hello.toml", ReadText(hello));
+    return true;
+}
+
+void Records() {
+    const char* lines[] = {
+        "a,b,c",
+        "\"HKLM\",\"Software\\Brackwater\",\"Name\",\"a \"\"quoted\"\" value\"",
+        "  spaced , \"kept \" ,'apostrophe,",
+        "x;y|z,\"a,b\"",
+        "esc\\,aped,\\n\\r\\\\,\"q\\\"uote\"",
+        "",
+    };
+    int i = 0;
+    for (const char* line : lines) {
+        const std::string text(line);
+        for (uint8_t options = 0; options < 4; ++options)
+            Write("csv", std::to_string(i) + "-" + std::to_string(options),
+                  WithOptions(options, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        std::u16string wide(text.begin(), text.end());
+        Write("csv", std::to_string(i) + "-wide",
+              WithOptions(0, reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * 2));
+        ++i;
+    }
+}
+
+void Dates() {
+    const char* texts[] = {
+        "12/16/26 1:09:09a", "1.2.2026", "2026-12-16", "16 December 2026 13:45:00 +0130",
+        "10/4/1582, 23:59:59 -1200", "2/29/2000:12:00:00pm", "\nm/d/yy HH:ii:ss ap", "1/1/1\ndd-MMM-yyyy w q",
+    };
+    int i = 0;
+    for (const char* t : texts) Write("date", std::to_string(i++), std::string(t));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bw_fuzz_seeds SOURCE_DIR OUT_DIR\n");
+        return 2;
+    }
+    gOut = argv[2];
+    std::error_code ec;
+    fs::remove_all(gOut, ec);
+    if (!Installers(argv[1])) return 1;
+    Records();
+    Dates();
+    return 0;
+}
