@@ -6,7 +6,7 @@
 
 #include "builder/project.h"
 
-#include "startup/folder_variable_rules.h"
+#include "services/folder_variable_rules.h"
 
 // GCC 12 reports a false overlap inside std::string's inlined copies at -O3 (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__)

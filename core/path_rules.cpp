@@ -374,3 +374,8 @@ int FileErrorFromSystemError(uint32_t systemError, const String& path, bool writ
         return FileUnknownError;
     }
 }
+
+char DriveLetterOf(const String& path) {
+    return path.Length() >= 2 && path.CharAt(1) == ':' && IsLetter(path.CharAt(0)) ? static_cast<char>(path.CharAt(0))
+                                                                                  : 0;
+}

@@ -56,6 +56,9 @@ void AddExtensionIfNone(String& path, const String& extension);
 // no digit gets a 2 ("data.bin" gives "data2.bin").
 String NextUniqueName(const String& path);
 
+// The drive letter a path starts with ("C" of "C:\x" or "C:"), as written; 0 when it starts with none.
+char DriveLetterOf(const String& path);
+
 // ---- Absolute paths ----
 // After leading blanks and an optional "|": two backslashes (UNC), or a letter, a colon and a backslash.
 bool IsAbsolutePath(const String& path);

@@ -1,6 +1,6 @@
 #include "engine/install_records.h"
 
-#include "uninstall/uninstall_data.h"
+#include "operations/uninstall_data.h"
 
 UninstallRecords& InstallUninstallRecords() {
     static UninstallRecords records;

@@ -25,17 +25,6 @@ String ProductCorruptText(const String& displayName) {
                           displayName);
 }
 
-String AssociationBackupValueName(const String& displayName) {
-    String name = displayName;
-    name.Append(" Backup");
-    String out;
-    for (int i = 0; i < name.Length(); ++i) {
-        const char c = static_cast<char>(name.CharAt(i));
-        if (c != '\\' && c != '\r' && c != '\n' && c != '\t') out.Append(c);
-    }
-    return out;
-}
-
 namespace {
 
 // The double-quoted text at `position` (a doubled quote inside stands for one); `position` moves past the

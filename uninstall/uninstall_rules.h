@@ -8,6 +8,7 @@
 #include "core/containers.h"
 #include "core/firewall_text.h"
 #include "core/string.h"
+#include "operations/association_backup.h"
 
 // ---- The product ----
 // "Software\Microsoft\Windows\CurrentVersion\Uninstall\<name>" below HKEY_LOCAL_MACHINE.
@@ -16,11 +17,6 @@ String ProductNotFoundText(const String& productName);
 String ProductAccessFailedText(const String& displayName);
 String ProductCorruptText(const String& displayName);
 extern const char* const kUninstallPermissionDeniedText;
-
-// ---- Associations ----
-// The value in which the installation kept what it replaced: the display name and " Backup", without any
-// backslash, CR, LF or TAB.
-String AssociationBackupValueName(const String& displayName);
 
 // ---- Fonts ----
 struct ProductFont {

@@ -23,7 +23,7 @@
 #include "builder/version_resource.h"
 #include "core/csv.h"
 #include "core/datetime.h"
-#include "wizard/background_layout.h"
+#include "services/background_layout.h"
 
 // GCC 12 reports a false overlap inside std::string's inlined copies at -O3 (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__)

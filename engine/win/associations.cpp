@@ -7,12 +7,12 @@
 #include "core/win/guarded_call.h"
 #include "core/win/registry.h"
 #include "engine/association_rules.h"
-#include "engine/install_log.h"
 #include "engine/install_records.h"
-#include "startup/folder_variables.h"
-#include "startup/state.h"
-#include "uninstall/uninstall_data.h"
-#include "uninstall/uninstall_rules.h"
+#include "operations/association_backup.h"
+#include "operations/uninstall_data.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/state.h"
 
 namespace {
 

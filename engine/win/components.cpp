@@ -12,13 +12,14 @@
 #include "core/win/registry.h"
 #include "core/win/system_info.h"
 #include "core/win/unique_handle.h"
-#include "engine/component_rules.h"
 #include "engine/file_install.h"
-#include "engine/install_log.h"
 #include "engine/install_records.h"
-#include "startup/folder_variables.h"
-#include "startup/state.h"
-#include "uninstall/uninstall_data.h"
+#include "operations/component_rules.h"
+#include "operations/msi.h"
+#include "operations/uninstall_data.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/state.h"
 
 namespace {
 
@@ -163,39 +164,7 @@ void InstallDrivers(const Array<String>& drivers) {
     FreeLibrary(library);
 }
 
-// ---- MSI ----
-
-struct MsiCall {
-    int(WINAPI* setUi)(int, HWND*) = nullptr;
-    UINT(WINAPI* install)(LPCWSTR, LPCWSTR) = nullptr;
-    uint32_t level = 0;
-    const wchar_t* path = nullptr;
-    const wchar_t* commandLine = nullptr;
-    UINT result = 0;
-};
-
-void CallMsiInstall(void* context) {
-    MsiCall* call = static_cast<MsiCall*>(context);
-    HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
-    call->setUi(static_cast<int>(call->level), &owner);
-    call->result = call->install(call->path, call->commandLine);
-}
-
 }  // namespace
-
-uint32_t RunMsiInstall(const String& packagePath, uint32_t uiLevel, const wchar_t* commandLine) {
-    // Loaded once and kept for the rest of the run.
-    static HMODULE library = LoadSystemLibrary("msi.dll");
-    MsiCall call;
-    if (!Bind(library, call.setUi, "MsiSetInternalUI") || !Bind(library, call.install, "MsiInstallProductW"))
-        return kMsiLibraryMissing;
-    const String wide = PathToWide(packagePath);
-    call.path = W(wide);
-    call.level = uiLevel;
-    call.commandLine = commandLine;
-    if (!RunGuardedFunction(CallMsiInstall, &call)) return kMsiCrashed;
-    return call.result;
-}
 
 void RegisterFont(const String& faceName, const String& fileName) {
     RegistryKey fonts;

@@ -21,7 +21,3 @@ void BindExecutable(const String& path);
 
 // After the shared-file reference counts: the COM servers, type libraries and drivers of FileStage().
 void RegisterComponents();
-
-// MsiSetInternalUI(uiLevel) with the installer's window as owner, then MsiInstallProductW(path, commandLine).
-// kMsiLibraryMissing when MSI.DLL or its functions are missing, kMsiCrashed for a crash inside the call.
-uint32_t RunMsiInstall(const String& packagePath, uint32_t uiLevel, const wchar_t* commandLine);

@@ -3,13 +3,13 @@
 #include "engine/completion.h"
 #include "engine/file_install.h"
 #include "engine/win/associations.h"
-#include "engine/win/batch.h"
 #include "engine/win/components.h"
-#include "engine/win/firewall.h"
+#include "engine/win/firewall_exceptions.h"
 #include "engine/win/registry_entries.h"
 #include "engine/win/shortcuts.h"
 #include "engine/win/uninstall_registration.h"
-#include "uninstall/win/path_edit.h"
+#include "operations/win/batch.h"
+#include "operations/win/path_edit.h"
 
 void RunInstallation() {
     PrepareFolders();

@@ -3,13 +3,13 @@
 #include "core/registry_path.h"
 #include "core/win/registry.h"
 #include "core/win/system_info.h"
-#include "engine/install_log.h"
 #include "engine/install_records.h"
 #include "engine/registry_entry_rules.h"
-#include "startup/folder_variables.h"
-#include "startup/state.h"
-#include "uninstall/uninstall_data.h"
-#include "wizard/progress.h"
+#include "operations/uninstall_data.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/progress.h"
+#include "services/state.h"
 
 namespace {
 

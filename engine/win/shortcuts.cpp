@@ -13,13 +13,13 @@
 #include "core/win/guarded_call.h"
 #include "core/win/system_info.h"
 #include "engine/file_install.h"
-#include "engine/install_log.h"
 #include "engine/install_records.h"
 #include "engine/shortcut_rules.h"
 #include "engine/uninstall_values.h"
-#include "startup/folder_variables.h"
-#include "startup/state.h"
-#include "wizard/progress.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/progress.h"
+#include "services/state.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "engine/file_install.h"
 #include "engine/file_rules.h"
 #include "engine/icon_resources.h"
-#include "engine/install_log.h"
-#include "startup/folder_variables.h"
-#include "startup/payload.h"
-#include "startup/state.h"
-#include "uninstall/deferred_rules.h"
-#include "uninstall/win/deferred_operations.h"
-#include "wizard/progress.h"
+#include "operations/deferred_rules.h"
+#include "operations/win/deferred_operations.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/payload.h"
+#include "services/progress.h"
+#include "services/state.h"
 
 namespace {
 

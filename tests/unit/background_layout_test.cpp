@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "services/background_layout.h"
 #include "tests/unit/bitmap_fixture.h"
-#include "wizard/background_layout.h"
 
 namespace {
 

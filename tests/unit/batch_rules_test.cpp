@@ -1,4 +1,4 @@
-#include "engine/batch_rules.h"
+#include "operations/batch_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "uninstall/close_rules.h"
+#include "operations/close_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "startup/command_line.h"
+#include "services/command_line.h"
 
 #include <gtest/gtest.h>
 

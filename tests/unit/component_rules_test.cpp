@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/component_rules.h"
+#include "operations/component_rules.h"
 
 namespace {
 

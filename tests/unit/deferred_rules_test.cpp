@@ -1,6 +1,6 @@
 // Deferred file operations without the system: wininit.ini editing, the choice of pending operations to
 // cancel, move destinations, and the conditional-deletion decision, including the values the builder writes.
-#include "uninstall/deferred_rules.h"
+#include "operations/deferred_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/firewall_rules.h"
+#include "operations/firewall_rules.h"
 
 namespace {
 

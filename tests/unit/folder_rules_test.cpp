@@ -1,3 +1,4 @@
+#include "operations/required_space.h"
 #include "wizard/folder_rules.h"
 
 #include <gtest/gtest.h>

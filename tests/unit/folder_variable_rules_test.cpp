@@ -2,7 +2,7 @@
 // drive, boot-drive, driver-path and folder-level rules.
 #include <gtest/gtest.h>
 
-#include "startup/folder_variable_rules.h"
+#include "services/folder_variable_rules.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The texts of Install.LOG byte for byte, and what the end-of-run report shows and writes.
-#include "engine/log_text.h"
+#include "services/log_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/install_data_format.h"
-#include "startup/message_table.h"
+#include "services/message_table.h"
 
 namespace {
 

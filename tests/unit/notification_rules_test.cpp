@@ -1,4 +1,4 @@
-#include "engine/notification_rules.h"
+#include "services/notification_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // PATH editing as text: the registry value of Windows NT (UTF-16, ";"-separated) and the AUTOEXEC.BAT line of
 // Windows 9x.
-#include "uninstall/path_variable_rules.h"
+#include "operations/path_variable_rules.h"
 
 #include <gtest/gtest.h>
 

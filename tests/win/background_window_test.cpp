@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/win/win32.h"
-#include "startup/state.h"
+#include "services/state.h"
+#include "services/win/background_window.h"
 #include "tests/unit/bitmap_fixture.h"
-#include "wizard/win/background_window.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
-#include "engine/install_log.h"
-#include "engine/win/batch.h"
-#include "startup/folder_variables.h"
-#include "startup/state.h"
+#include "operations/win/batch.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/state.h"
 
 namespace {
 

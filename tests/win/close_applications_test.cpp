@@ -10,9 +10,9 @@
 
 #include "core/win/system_info.h"
 #include "core/win/win32.h"
-#include "startup/state.h"
-#include "uninstall/close_rules.h"
-#include "uninstall/win/close_applications.h"
+#include "operations/close_rules.h"
+#include "operations/win/close_applications.h"
+#include "services/state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/win/registry.h"
 #include "core/win/system_info.h"
 #include "core/win/win32.h"
-#include "uninstall/win/deferred_operations.h"
+#include "operations/win/deferred_operations.h"
 
 namespace {
 

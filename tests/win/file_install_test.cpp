@@ -10,11 +10,11 @@
 #include "core/win/unique_handle.h"
 #include "core/win/win32.h"
 #include "engine/file_install.h"
-#include "engine/install_log.h"
 #include "engine/install_records.h"
-#include "startup/payload.h"
-#include "startup/folder_variables.h"
-#include "startup/state.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/payload.h"
+#include "services/state.h"
 
 namespace {
 

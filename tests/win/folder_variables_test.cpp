@@ -4,7 +4,7 @@
 
 #include "core/path_rules.h"
 #include "core/win/win32.h"
-#include "startup/folder_variables.h"
+#include "services/folder_variables.h"
 
 namespace {
 

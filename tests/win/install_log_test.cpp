@@ -8,10 +8,10 @@
 #include "core/datetime.h"
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
-#include "engine/install_log.h"
-#include "engine/log_text.h"
-#include "startup/state.h"
-#include "uninstall/win/uninstall_data_file.h"
+#include "operations/win/uninstall_data_file.h"
+#include "services/install_log.h"
+#include "services/log_text.h"
+#include "services/state.h"
 
 namespace {
 

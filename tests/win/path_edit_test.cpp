@@ -9,7 +9,7 @@
 #include "core/win/registry.h"
 #include "core/win/system_info.h"
 #include "core/win/win32.h"
-#include "uninstall/win/path_edit.h"
+#include "operations/win/path_edit.h"
 
 namespace {
 

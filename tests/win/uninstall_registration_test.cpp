@@ -17,12 +17,12 @@
 #include "core/win/win32.h"
 #include "engine/file_install.h"
 #include "engine/icon_resources.h"
-#include "engine/install_log.h"
 #include "engine/uninstall_values.h"
 #include "engine/win/uninstall_registration.h"
-#include "startup/folder_variables.h"
-#include "startup/payload.h"
-#include "startup/state.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/payload.h"
+#include "services/state.h"
 
 namespace {
 

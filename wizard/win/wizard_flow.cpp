@@ -8,18 +8,19 @@
 #include "core/win/registry.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
-#include "engine/completion.h"
-#include "engine/install_log.h"
-#include "startup/fatal_exit.h"
-#include "startup/folder_variables.h"
-#include "startup/payload.h"
-#include "startup/state.h"
-#include "uninstall/win/close_applications.h"
+#include "operations/required_space.h"
+#include "operations/restore_point.h"
+#include "operations/win/close_applications.h"
+#include "services/fatal_exit.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/message_boxes.h"
+#include "services/payload.h"
+#include "services/progress.h"
+#include "services/state.h"
+#include "services/win/background_window.h"
 #include "wizard/folder_rules.h"
-#include "wizard/win/background_window.h"
-#include "wizard/message_boxes.h"
 #include "wizard/pages.h"
-#include "wizard/progress.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ bool FolderExists(const String& path) {
     uint32_t attributes = GetAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
-bool HasDriveLetter(const String& folder) {
-    unsigned char c = folder.FirstChar();
-    return folder.Length() >= 2 && folder.CharAt(1) == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-}
-
-char DriveLetterOf(const String& folder) { return HasDriveLetter(folder) ? static_cast<char>(folder.FirstChar()) : 0; }
 
 // Creates the install folder; the folders above it that did not exist are remembered, so the uninstallation
 // removes them too once they are empty.
@@ -234,16 +228,6 @@ void AskAboutEarlierInstallation() {
     }
 }
 
-uint32_t ClusterSize(const String& folder) {
-    char drive = DriveLetterOf(folder);
-    if (drive == 0) return 4096;
-    char root[4] = {drive, ':', '\\', '\0'};
-    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
-    if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) return 4096;
-    uint32_t size = sectorsPerCluster * bytesPerSector;
-    return size == 0 ? 4096 : size;
-}
-
 // The folders the folder page's checks created (the deepest first): a cancelled installation removes them
 // again while they are empty.
 Array<String>& FoldersMadeByTheWizard() {
@@ -386,27 +370,16 @@ void ChooseStartMenuFolder() {
         CancelInstallation();
 }
 
-}  // namespace
-
+// A cancelled installation removes the folders the folder page made, those that are still empty.
 void RemoveFoldersMadeByTheWizard() {
     for (const String& folder : FoldersMadeByTheWizard()) RemoveFolder(folder);
 }
 
-uint64_t RequiredSpaceFor(const String& folder) {
-    const int count = Payload.FileSizeTable == nullptr ? 0 : Payload.FileCount;
-    Array<int32_t> sizes;
-    for (int i = 0; i < count; ++i) sizes.Append(payload::FileSize(Payload.FileSizeTable, i));
-    return EstimateRequiredSpace(sizes.Data(), count, ClusterSize(folder), Payload.UninstallerImageSize,
-                                 State.ExtraSpace);
-}
-
-void ComputeRequiredSpace() {
-    State.RequiredSpace = RequiredSpaceFor(State.InstallDir);
-    State.RequiredSpaceKnown = true;
-}
+}  // namespace
 
 void RunWizard() {
     ShowFinishDialog = ShowSummaryPage;
+    CleanUpAfterCancel = RemoveFoldersMadeByTheWizard;
     if (State.LanguageCount() > 1 && !State.AutomaticMode) {
         if (LanguagePage() == kPageCancel) Refuse();
         RefreshBackgroundTitle();

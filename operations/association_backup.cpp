@@ -1,0 +1,12 @@
+#include "operations/association_backup.h"
+
+String AssociationBackupValueName(const String& displayName) {
+    String name = displayName;
+    name.Append(" Backup");
+    String out;
+    for (int i = 0; i < name.Length(); ++i) {
+        const char c = static_cast<char>(name.CharAt(i));
+        if (c != '\\' && c != '\r' && c != '\n' && c != '\t') out.Append(c);
+    }
+    return out;
+}

@@ -1,0 +1,157 @@
+#include "operations/batch_rules.h"
+
+namespace {
+
+constexpr const char* kBlanks = " \t";
+
+void AppendSet(String& text, const char* name, const String& value) {
+    text.Append("SET ").Append(name).Append('=').Append(value).Append("\r\n");
+}
+
+bool EndsWithLineBreak(const String& text) {
+    int n = text.Length();
+    return n >= 2 && text.CharAt(n - 2) == '\r' && text.CharAt(n - 1) == '\n';
+}
+
+}  // namespace
+
+String BuildBatchPrologue(const BatchPrologueValues& v) {
+    String text = "@echo off\r\n";
+    if (!v.InstallDir.IsEmpty()) {
+        AppendSet(text, "InstallDir", v.InstallDir);
+        AppendSet(text, "InstallDrive", v.InstallDrive);
+    }
+    AppendSet(text, "Bits", v.Bits);
+    AppendSet(text, "UninstallDir", v.UninstallDir);
+    AppendSet(text, "SharedDir", v.SharedDir);
+    AppendSet(text, "InstallerFilepath", v.InstallerFilepath);
+    AppendSet(text, "InstallerDir", v.InstallerDir);
+    AppendSet(text, "InstallerFilename", v.InstallerFilename);
+    AppendSet(text, "InstallerDrive", v.InstallerDrive);
+    AppendSet(text, "SystemDir", v.SystemDir);
+    AppendSet(text, "DeviceDir", v.DeviceDir);
+    AppendSet(text, "MediaDir", v.MediaDir);
+    AppendSet(text, "FavoritesDir", v.FavoritesDir);
+    AppendSet(text, "FavoritesAllDir", v.FavoritesAllDir);
+    AppendSet(text, "FontDir", v.FontDir);
+    AppendSet(text, "DesktopDir", v.DesktopDir);
+    AppendSet(text, "DesktopAllDir", v.DesktopAllDir);
+    AppendSet(text, "DocumentDir", v.DocumentDir);
+    AppendSet(text, "DocumentAllDir", v.DocumentAllDir);
+    AppendSet(text, "ProductName", v.ProductName);
+    AppendSet(text, "ProgramsDir", v.ProgramsDir);
+    AppendSet(text, "StartMenuDir", v.StartMenuDir);
+    AppendSet(text, "StartMenuAllDir", v.StartMenuAllDir);
+    AppendSet(text, "SMProgramsDir", v.SMProgramsDir);
+    AppendSet(text, "SMProgramsAllDir", v.SMProgramsAllDir);
+    AppendSet(text, "StartupDir", v.StartupDir);
+    AppendSet(text, "StartupAllDir", v.StartupAllDir);
+    AppendSet(text, "BootDrive", v.BootDrive);
+    AppendSet(text, "CommonDir", v.CommonDir);
+    AppendSet(text, "Inetpub", v.Inetpub);
+    AppendSet(text, "AppDataDir", v.AppDataDir);
+    AppendSet(text, "AppDataAllDir", v.AppDataAllDir);
+    AppendSet(text, "Version", v.Version);
+    AppendSet(text, "OldVersion", v.OldVersion);
+    return text;
+}
+
+String AppendBatchAddition(const String& script, const String& addition) {
+    if (addition.IsEmpty()) return script;
+    String text = script;
+    if (!EndsWithLineBreak(text)) text.Append("\r\n");
+    text.Append(addition);
+    return text;
+}
+
+bool IsPauseLine(const String& line) {
+    String word = line;
+    word.Trim(kBlanks);
+    if (word.FirstChar() == '@') word.DropLeft(1);
+    word.Trim(kBlanks);
+    return word.EqualsNoCase("PAUSE");
+}
+
+String RemovePauseLines(const String& script) {
+    String out;
+    int start = 0;
+    int length = script.Length();
+    while (start < length) {
+        // The line and its break (a CR LF or LF CR pair counts as one break).
+        int next = script.LineEnd(start, LineEndOrLength);
+        int lineEnd = script.LineEnd(start, LineEndAtBreak | LineEndOrLength);
+        if (!IsPauseLine(script.Substring(start, lineEnd - start)))
+            out.Append(script.Text() + start, next - start);
+        start = next;
+    }
+    return out;
+}
+
+String BuildBatchText(const String& prologue, const String& script, bool removePause) {
+    String text = prologue;
+    text.Append(removePause ? RemovePauseLines(script) : script);
+    text.NormalizeLineBreaks();
+    if (!EndsWithLineBreak(text)) text.Append("\r\n");
+    return text;
+}
+
+String BatchCommandLine(const String& interpreter, const String& batchPath, const String& outputPath) {
+    String target = batchPath;
+    if (!outputPath.IsEmpty()) target.Append(" > ").Append(outputPath);
+    return String::Format("\"%s\" /e:%d /c %s", interpreter.IsEmpty() ? String("cmd.exe") : interpreter,
+                          kBatchEnvironmentSize, target);
+}
+
+String BatchOutputParagraph(const String& name, const String& output) {
+    String text = output;
+    text.Trim(" \r\n\t");
+    if (text.IsEmpty()) return text;
+    String paragraph = "\r\nRunning ";
+    paragraph.Append(name).Append("...\r\n").Append(text).Append("\r\n\r\n");
+    return paragraph;
+}
+
+InstallBatchPlan PlanInstallBatch(InstallBatch batch, const InstallationData& data, const CommandLine& commandLine) {
+    InstallBatchPlan plan;
+    int hideFlag = 0;
+    int logOption = -1;
+    const char* name = "";
+    switch (batch) {
+        case InstallBatch::PreInstall:
+            plan.script = AppendBatchAddition(data.PreInstallBatch, commandLine.ExtraPreBatch);
+            hideFlag = ProductFlag::HidePreInstallBatch;
+            logOption = InstallOption::LogPreInstallBatch;
+            name = "Pre-Installation Batch";
+            break;
+        case InstallBatch::Upgrade:
+            plan.script = data.UpgradeBatch;
+            hideFlag = ProductFlag::HideUpgradeBatch;
+            logOption = InstallOption::LogUpgradeBatch;
+            name = "Upgrade Batch";
+            break;
+        case InstallBatch::Reinstall:
+            plan.script = data.ReinstallBatch;
+            hideFlag = ProductFlag::HideReinstallBatch;
+            logOption = InstallOption::LogReinstallBatch;
+            name = "Reinstall Batch";
+            break;
+        case InstallBatch::PostInstall:
+            plan.script = AppendBatchAddition(data.PostInstallBatch, commandLine.ExtraPostBatch);
+            hideFlag = ProductFlag::HidePostInstallBatch;
+            logOption = InstallOption::LogPostInstallBatch;
+            name = "Post-Installation Batch";
+            break;
+        case InstallBatch::InstallExit:
+            plan.script = AppendBatchAddition(data.InstallExitBatch, commandLine.ExtraExitBatch);
+            hideFlag = ProductFlag::HideExitBatch;
+            break;
+    }
+    plan.hidden = data.Has(hideFlag);
+    if (logOption >= 0 && HasFlag(data.InstallOptions, logOption)) plan.logName = name;
+    return plan;
+}
+
+bool ShouldRunReinstallBatch(bool reinstallation, bool sameVersion, const InstallationData& data) {
+    return reinstallation &&
+           (sameVersion || !HasFlag(data.InstallOptions, InstallOption::ReinstallBatchSameVersionOnly));
+}

@@ -1,0 +1,137 @@
+#include "operations/win/batch.h"
+
+#include "core/path_rules.h"
+#include "core/text_encoding.h"
+#include "core/win/disk_file.h"
+#include "core/win/launcher.h"
+#include "core/win/system_info.h"
+#include "services/folder_variable_rules.h"
+#include "services/folder_variables.h"
+#include "services/install_log.h"
+#include "services/message_boxes.h"
+#include "services/state.h"
+
+namespace {
+
+BatchPrologueValues PrologueValues(const String& installDir) {
+    auto now = [](FolderVariable variable) { return FolderVariableValueNow(variable); };
+    BatchPrologueValues v;
+    v.InstallDir = installDir;
+    v.InstallDrive = PathDriveWithColon(installDir);
+    v.Bits = now(FolderVariable::Bits);
+    // The uninstall data folder of the folder that the batch runs in (the uninstaller passes the folder of the
+    // Uninstall key, which the folder variables may not hold).
+    v.UninstallDir = installDir.IsEmpty() ? now(FolderVariable::UninstallDir)
+                                          : JoinPath(installDir, FolderInstallValues().UninstallSubdir);
+    v.SharedDir = now(FolderVariable::SharedDir);
+    String program = RunningProgramPath();
+    v.InstallerFilepath = program;
+    v.InstallerDir = ParentFolder(program);
+    v.InstallerFilename = FileNamePart(program);
+    v.InstallerDrive = PathDriveWithColon(program);
+    v.SystemDir = now(FolderVariable::SystemDir);
+    v.DeviceDir = now(FolderVariable::DeviceDir);
+    v.MediaDir = now(FolderVariable::MediaDir);
+    v.FavoritesDir = now(FolderVariable::FavoritesDir);
+    v.FavoritesAllDir = now(FolderVariable::FavoritesAllDir);
+    v.FontDir = now(FolderVariable::FontDir);
+    v.DesktopDir = now(FolderVariable::DesktopDir);
+    v.DesktopAllDir = now(FolderVariable::DesktopAllDir);
+    v.DocumentDir = now(FolderVariable::DocumentDir);
+    v.DocumentAllDir = now(FolderVariable::DocumentAllDir);
+    v.ProductName = now(FolderVariable::ProductName);
+    v.ProgramsDir = now(FolderVariable::ProgramsDir);
+    v.StartMenuDir = now(FolderVariable::StartMenuDir);
+    v.StartMenuAllDir = now(FolderVariable::StartMenuAllDir);
+    v.SMProgramsDir = now(FolderVariable::SMProgramsDir);
+    v.SMProgramsAllDir = now(FolderVariable::SMProgramsAllDir);
+    v.StartupDir = now(FolderVariable::StartupDir);
+    v.StartupAllDir = now(FolderVariable::StartupAllDir);
+    v.BootDrive = now(FolderVariable::BootDrive);
+    v.CommonDir = now(FolderVariable::CommonDir);
+    v.Inetpub = now(FolderVariable::Inetpub);
+    v.AppDataDir = now(FolderVariable::AppDataDir);
+    v.AppDataAllDir = now(FolderVariable::AppDataAllDir);
+    v.Version = now(FolderVariable::Version);
+    v.OldVersion = now(FolderVariable::OldVersion);
+    return v;
+}
+
+// The interpreter named by %ComSpec%; "cmd.exe" when the variable is missing (ExpandEnvironmentStrings then
+// leaves the reference as it is) or empty.
+String Interpreter() {
+    String interpreter = "%ComSpec%";
+    if (!ExpandEnvironment(interpreter) || interpreter.Contains("%")) return String("cmd.exe");
+    interpreter.Trim();
+    return interpreter.IsEmpty() ? String("cmd.exe") : interpreter;
+}
+
+// The launcher takes an ANSI command line or the "|" UTF-8 form. A short path stays in the "|" form when the
+// volume keeps no 8.3 names and the long name is outside the code page: then the whole line goes as UTF-8.
+String CommandLineFor(const String& interpreter, const String& batchPath, const String& outputPath) {
+    if (!IsUtf8PathForm(batchPath) && !IsUtf8PathForm(outputPath))
+        return BatchCommandLine(interpreter, batchPath, outputPath);
+    auto utf8 = [](const String& path) { return IsUtf8PathForm(path) ? path.Substring(1) : AnsiToUtf8(path); };
+    return "|" + BatchCommandLine(utf8(interpreter), utf8(batchPath), utf8(outputPath));
+}
+
+}  // namespace
+
+bool RunBatch(const String& installDir, bool hidden, const String& script, const String& name) {
+    if (script.IsEmpty()) return true;
+    bool removePause = State.AutomaticMode || hidden;
+    String text = BuildBatchText(BuildBatchPrologue(PrologueValues(installDir)), script, removePause);
+
+    String batchPath = JoinPath(installDir, kBatchFileName);
+    if (WriteWholeFile(batchPath, text.Text(), text.Length()) != FileSuccess) {
+        String error = LastErrorText();
+        if (!State.AutomaticMode)
+            ErrorBox(String::Format("Unable to create batch file \"%s\".\r\n\r\n%s", batchPath, error));
+        return false;
+    }
+
+    String outputPath;
+    String outputShortPath;
+    if (!name.IsEmpty()) {
+        // The capture file must exist before its short name can be asked for.
+        outputPath = JoinPath(installDir, kBatchOutputFileName);
+        WriteWholeFile(outputPath, "", 0);
+        outputShortPath = ShortPath(outputPath);
+    }
+    String command = CommandLineFor(Interpreter(), ShortPath(batchPath), outputShortPath);
+    uint32_t flags = LaunchWait | LaunchPumpMessages | (hidden ? LaunchHidden : 0);
+    uint32_t result = LaunchProgram(command, flags, installDir);
+    bool started = result != LaunchNotStarted;
+    if (!started) {
+        String error = LastErrorText();
+        if (!State.AutomaticMode)
+            ErrorBox(String::Format("Unable to launch batch file \"%s\".\r\n\r\n%s", batchPath, error));
+    }
+
+    if (!outputPath.IsEmpty()) {
+        if (started) {
+            String output;
+            ReadWholeFile(outputPath, output);
+            Log(BatchOutputParagraph(name, output));
+        }
+        DeleteFileWithOptions(outputPath, 0);
+    }
+    DeleteFileWithOptions(batchPath, 0);
+    return started;
+}
+
+bool RunInstallBatch(InstallBatch batch) {
+    InstallBatchPlan plan = PlanInstallBatch(batch, State, State);
+    return RunBatch(State.InstallDir, plan.hidden, plan.script, plan.logName);
+}
+
+void RunPreInstallBatches() {
+    RunInstallBatch(InstallBatch::PreInstall);
+    if (State.IsUpgrade) RunInstallBatch(InstallBatch::Upgrade);
+    if (ShouldRunReinstallBatch(State.EarlierInstallation, State.SameVersion, State))
+        RunInstallBatch(InstallBatch::Reinstall);
+}
+
+void RunPostInstallBatch() { RunInstallBatch(InstallBatch::PostInstall); }
+
+void RunInstallExitBatch() { RunInstallBatch(InstallBatch::InstallExit); }

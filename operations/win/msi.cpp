@@ -1,0 +1,51 @@
+#include "operations/msi.h"
+
+#include "core/win/win32.h"
+
+#include "core/path_rules.h"
+#include "core/win/guarded_call.h"
+#include "core/win/optional_functions.h"
+#include "operations/component_rules.h"
+#include "services/state.h"
+
+namespace {
+
+const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
+
+template <class Function>
+bool Bind(HMODULE library, Function& function, const char* name) {
+    function = library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
+    return function != nullptr;
+}
+
+struct MsiCall {
+    int(WINAPI* setUi)(int, HWND*) = nullptr;
+    UINT(WINAPI* install)(LPCWSTR, LPCWSTR) = nullptr;
+    uint32_t level = 0;
+    const wchar_t* path = nullptr;
+    const wchar_t* commandLine = nullptr;
+    UINT result = 0;
+};
+
+void CallMsiInstall(void* context) {
+    MsiCall* call = static_cast<MsiCall*>(context);
+    HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
+    call->setUi(static_cast<int>(call->level), &owner);
+    call->result = call->install(call->path, call->commandLine);
+}
+
+}  // namespace
+
+uint32_t RunMsiInstall(const String& packagePath, uint32_t uiLevel, const wchar_t* commandLine) {
+    // Loaded once and kept for the rest of the run.
+    static HMODULE library = LoadSystemLibrary("msi.dll");
+    MsiCall call;
+    if (!Bind(library, call.setUi, "MsiSetInternalUI") || !Bind(library, call.install, "MsiInstallProductW"))
+        return kMsiLibraryMissing;
+    const String wide = PathToWide(packagePath);
+    call.path = W(wide);
+    call.level = uiLevel;
+    call.commandLine = commandLine;
+    if (!RunGuardedFunction(CallMsiInstall, &call)) return kMsiCrashed;
+    return call.result;
+}

@@ -1,0 +1,62 @@
+#include "services/notification.h"
+
+#include "core/win/win32.h"
+
+#include "core/win/optional_functions.h"
+#include "services/notification_rules.h"
+
+namespace {
+
+HANDLE NotificationThread = nullptr;
+
+DWORD WINAPI RequestAddress(void* parameter) {
+    String* address = static_cast<String*>(parameter);
+    using HINTERNET = void*;
+    using OpenFunction = HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
+    using OpenUrlFunction = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR);
+    using ReadFunction = BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD);
+    using CloseFunction = BOOL(WINAPI*)(HINTERNET);
+    HMODULE wininet = LoadSystemLibrary("wininet.dll");
+    if (wininet != nullptr) {
+        auto open = reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetOpenA")));
+        auto openUrl =
+            reinterpret_cast<OpenUrlFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetOpenUrlA")));
+        auto read = reinterpret_cast<ReadFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetReadFile")));
+        auto close =
+            reinterpret_cast<CloseFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetCloseHandle")));
+        if (open != nullptr && openUrl != nullptr && read != nullptr && close != nullptr) {
+            HINTERNET session = open("Brackwater Setup", 0 /* preconfigured */, nullptr, nullptr, 0);
+            if (session != nullptr) {
+                // No cache, no cookies, no user interface: the answer is not used.
+                const DWORD flags = 0x80000000 | 0x04000000 | 0x00080000 | 0x00400000;
+                HINTERNET request = openUrl(session, address->Text(), "Accept: */*\r\n", DWORD(-1), flags, 0);
+                if (request != nullptr) {
+                    char buffer[1024];
+                    DWORD got = 0;
+                    while (read(request, buffer, sizeof buffer, &got) && got != 0) {
+                    }
+                    close(request);
+                }
+                close(session);
+            }
+        }
+    }
+    delete address;
+    return 0;
+}
+
+}  // namespace
+
+void RequestNotification(const String& address, const String& version) {
+    if (address.IsEmpty() || NotificationThread != nullptr) return;
+    String* request = new String(NotificationAddress(address, version));
+    NotificationThread = CreateThread(nullptr, 0, RequestAddress, request, 0, nullptr);
+    if (NotificationThread == nullptr) delete request;
+}
+
+void WaitForNotification() {
+    if (NotificationThread == nullptr) return;
+    WaitForSingleObject(NotificationThread, INFINITE);
+    CloseHandle(NotificationThread);
+    NotificationThread = nullptr;
+}

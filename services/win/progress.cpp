@@ -1,0 +1,127 @@
+// The progress page: a modeless dialog that lives from the end of the wizard to the end of the run.
+#include "services/progress.h"
+
+#include "core/win/win32.h"
+
+#include <commctrl.h>
+
+#include "core/win/optional_functions.h"
+#include "services/message_boxes.h"
+#include "services/state.h"
+#include "services/win/page_look.h"
+#include "services/win/window_text.h"
+
+namespace {
+
+bool Closing = false;
+
+// The reference area: the work area, or the whole screen behind a full-screen background.
+void PlaceDialog(HWND dialog) {
+    RECT area = WorkArea();
+    if (State.Has(ProductFlag::FullScreenBackground))
+        SetRect(&area, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    RECT box;
+    GetWindowRect(dialog, &box);
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    int x = box.left, y = box.top;
+    switch (State.ProgressPosition & 3) {
+        case 1: x = area.left; break;
+        case 2: x = area.right - width; break;
+        case 3: x = area.left + (area.right - area.left - width) / 2; break;
+        default: break;
+    }
+    switch (State.ProgressPosition & 24) {
+        case 8: y = area.top; break;
+        case 16: y = area.bottom - height; break;
+        case 24: y = area.top + (area.bottom - area.top - height) / 2; break;
+        default: break;
+    }
+    PlaceInside(dialog, area, x, y);
+}
+
+int Variant() { return State.DialogStyles[DialogPage::Progress]; }
+
+INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result = 0;
+    if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
+    switch (message) {
+        case WM_INITDIALOG: {
+            const bool uninstalling = State.UninstallMode;
+            PreparePage(dialog, LookOf(Variant()), Message(uninstalling ? 55 : 54), Message(uninstalling ? 55 : 65));
+            SetControlText(dialog, page::kPrompt, Message(uninstalling ? 71 : 39));
+            if (!Message(49).IsEmpty()) SetButtonText(dialog, page::kCancel, Message(49));
+            if (uninstalling || State.Has(ProductFlag::NoCancel)) EnableWindow(GetDlgItem(dialog, page::kCancel), FALSE);
+            SendDlgItemMessageW(dialog, page::kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+            PlaceDialog(dialog);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == page::kCancel || LOWORD(wParam) == IDCANCEL) {
+                if (State.UninstallMode || State.Has(ProductFlag::NoCancel)) return TRUE;
+                if (AskYesNo(Message(28), Message(20))) CancelInstallation();
+                return TRUE;
+            }
+            break;
+        case WM_QUERYENDSESSION:
+            // No logoff or shutdown while files are being installed.
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, FALSE);
+            return TRUE;
+        default: break;
+    }
+    return FALSE;
+}
+
+void InitProgressBarClass() {
+    using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static bool done = false;
+    if (done) return;
+    done = true;
+    HMODULE library = LoadSystemLibrary("comctl32.dll");
+    if (library == nullptr) return;
+    auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    if (init != nullptr) init(&controls);
+}
+
+}  // namespace
+
+void OpenProgressPage() {
+    if (!State.Has(ProductFlag::ShowProgressDialog) || State.ProgressDialog != nullptr) return;
+    InitProgressBarClass();
+    const char* name = Variant() == 0 ? "ProgressDlg2" : Variant() == 1 ? "ProgressDlg" : "ProgressDlg3";
+    HWND dialog = CreateDialogParamA(State.Instance, name, State.BackgroundWindow, ProgressProc, 0);
+    if (dialog == nullptr) return;
+    State.ProgressDialog = dialog;
+    ShowWindow(dialog, SW_SHOW);
+    PumpMessages();
+}
+
+void CloseProgressPage() {
+    if (State.ProgressDialog == nullptr) return;
+    DestroyWindow(State.ProgressDialog);
+    State.ProgressDialog = nullptr;
+}
+
+void SetStatusText(const String& text) {
+    if (State.ProgressDialog != nullptr) SetControlText(State.ProgressDialog, page::kStatus, text);
+    PumpMessages();
+}
+
+void SetProgress(int position) {
+    if (State.ProgressDialog != nullptr)
+        PostMessageW(GetDlgItem(State.ProgressDialog, page::kProgressBar), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+bool PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            Closing = true;
+            break;
+        }
+        if (State.ProgressDialog != nullptr && IsDialogMessageW(State.ProgressDialog, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return !Closing;
+}
