@@ -222,6 +222,14 @@ private:
                     Problem(lineNumber, UninstallDataFault::BadAssociation, line);
                     break;
                 }
+                if (a.fileType.FirstChar() == '!') {
+                    a.fileType.DropLeft(1);
+                    a.typeOwnedElsewhere = true;
+                    if (a.fileType.IsEmpty()) {
+                        Problem(lineNumber, UninstallDataFault::BadAssociation, line);
+                        break;
+                    }
+                }
                 data_.associations.Append(static_cast<UninstallAssociation&&>(a));
                 break;
             }
@@ -325,8 +333,11 @@ void UninstallRecords::SetMessage(int number, const String& text) {
     messages[number] = text;
 }
 
-void UninstallRecords::RecordAssociation(const String& extension, const String& fileType, const String& verb) {
-    associations.Append(extension).Append(kAssociationSeparator).Append(fileType);
+void UninstallRecords::RecordAssociation(const String& extension, const String& fileType, const String& verb,
+                                         bool typeOwnedElsewhere) {
+    associations.Append(extension).Append(kAssociationSeparator);
+    if (typeOwnedElsewhere) associations.Append("!");
+    associations.Append(fileType);
     associations.Append(kAssociationSeparator).Append(verb).Append("\r\n");
 }
 

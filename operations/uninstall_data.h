@@ -87,10 +87,13 @@ private:
 };
 
 // An association line: the extension, the file type and the verb that the installation registered.
+// A file type that belonged to another program before the installation added its verb is recorded with a
+// leading "!": the uninstaller takes its verb away and leaves the type and the extension.
 struct UninstallAssociation {
     String extension;
     String fileType;
     String verb;
+    bool typeOwnedElsewhere = false;
 };
 
 // What the uninstaller loads from the file.
@@ -129,7 +132,8 @@ public:
     void SetMessage(int number, const String& text);
 
     // Section lines, each ended with CR LF.
-    void RecordAssociation(const String& extension, const String& fileType, const String& verb);
+    void RecordAssociation(const String& extension, const String& fileType, const String& verb,
+                           bool typeOwnedElsewhere = false);
     void RecordFirewall(const String& definitionLine);  // the exception's line from the installation data
     void RecordDriver(const String& infPath);
     void RecordPackage(const String& packagePath, int uiLevel);  // "\"path\",level"

@@ -85,7 +85,11 @@ void InstallAssociation(const FileAssociation& a, const String& backup) {
             }
         }
     }
-    InstallUninstallRecords().RecordAssociation(extension, type, a.verb);
+    // A type taken from the extension belongs to the program that registered it (unless it is the "!" type this
+    // product made in an earlier run): the record says so, and the uninstallation takes only the verb away.
+    const String madeType = a.fileType.FirstChar() == '!' ? a.fileType.Substring(1) : String();
+    const bool typeOwnedElsewhere = existing && (madeType.IsEmpty() || !type.EqualsNoCase(madeType.Text()));
+    InstallUninstallRecords().RecordAssociation(extension, type, a.verb, typeOwnedElsewhere);
     if (!done) Failed("Failed to associate file type:  \"%s\".\r\n\r\n", extension);
 }
 

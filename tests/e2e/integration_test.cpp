@@ -366,8 +366,10 @@ std::map<std::string, std::string> Tree(WineSession& session, const std::string&
 }
 
 // A new extension; an extension another program owns (its values are backed up and come back exactly); "!Type"
-// on an owned extension (the verb only); a reinstallation (no second backup); an association for another
-// language (skipped, no record). The uninstaller leaves the other program's keys as they were.
+// on an owned extension (the verb only), also when the verb is the owner type's only subkey; "!Type" on a new
+// extension (the product's own type, also after the reinstallation); a reinstallation (no second backup); an
+// association for another language (skipped, no record). The uninstaller leaves the other program's keys as they
+// were and removes its own.
 TEST_F(Integration, AssociationsKeepWhatOtherProgramsOwn) {
     UninstallProduct("Assoc");
     auto reg = [](const std::vector<std::string>& args) { session().Run("C:\\windows\\system32\\reg.exe", args); };
@@ -378,9 +380,12 @@ TEST_F(Integration, AssociationsKeepWhatOtherProgramsOwn) {
     reg({"add", "HKCR\\.bwown2", "/ve", "/d", "Other.Type2", "/f"});
     reg({"add", "HKCR\\Other.Type2", "/ve", "/d", "Other two", "/f"});
     reg({"add", "HKCR\\Other.Type2\\shell\\open\\command", "/ve", "/d", "other2.exe \"%1\"", "/f"});
+    reg({"add", "HKCR\\.bwown3", "/ve", "/d", "Other.Type3", "/f"});
+    reg({"add", "HKCR\\Other.Type3", "/ve", "/d", "Other three", "/f"});
     std::map<std::string, std::map<std::string, std::string>> before;
-    for (const char* key : {"HKCR\\.bwown", "HKCR\\Other.Type", "HKCR\\.bwown2", "HKCR\\Other.Type2"})
-        before[key] = Tree(session(), key);
+    const std::vector<std::string> owned = {"HKCR\\.bwown",  "HKCR\\Other.Type",  "HKCR\\.bwown2",
+                                            "HKCR\\Other.Type2", "HKCR\\.bwown3", "HKCR\\Other.Type3"};
+    for (const std::string& key : owned) before[key] = Tree(session(), key);
 
     const std::string project = R"([product]
 name = "Assoc"
@@ -410,6 +415,15 @@ verb_label = "&Print"
 default_verb = false
 command = '"%InstallDir%\app.exe" /p "%1"'
 [[associations]]
+extension = "bwown3"
+file_type = "!Bw.Unused3"
+command = '"%InstallDir%\app.exe" "%1"'
+[[associations]]
+extension = "bwmade"
+file_type = "!Bw.Made"
+description = "Made here"
+command = '"%InstallDir%\app.exe" "%1"'
+[[associations]]
 extension = "bwlang"
 file_type = "Bw.Lang"
 command = "x.exe"
@@ -435,19 +449,23 @@ language = "Deutsch"
     EXPECT_EQ(Text("HKCR\\Other.Type2\\shell\\print\\command", ""), "\"C:\\bw-assoc\\app.exe\" /p \"%1\"");
     EXPECT_FALSE(Value("HKCR\\Other.Type2\\shell", "").has_value());
     EXPECT_FALSE(KeyExists("HKCR\\Bw.Unused"));
+    EXPECT_EQ(Text("HKCR\\Other.Type3\\shell\\open\\command", ""), "\"C:\\bw-assoc\\app.exe\" \"%1\"");
+    EXPECT_EQ(Text("HKCR\\.bwmade", ""), "Bw.Made");
+    EXPECT_EQ(Text("HKCR\\Bw.Made", ""), "Made here");
     EXPECT_FALSE(KeyExists("HKCR\\.bwlang"));
     EXPECT_FALSE(KeyExists("HKCR\\Bw.Lang"));
     const std::string data = session().ReadFile("C:\\bw-assoc\\Uninstall\\Uninstall.DAT").value_or("");
     EXPECT_NE(data.find("[Associations]\r\n.bwnew~!~Bw.New~!~open\r\n.bwown~!~Bw.Mine~!~open\r\n"
-                        ".bwown2~!~Other.Type2~!~print\r\n"),
+                        ".bwown2~!~!Other.Type2~!~print\r\n.bwown3~!~!Other.Type3~!~open\r\n"
+                        ".bwmade~!~Bw.Made~!~open\r\n"),
               std::string::npos)
         << data;
 
     UninstallProduct("Assoc");
     for (const auto& [key, tree] : before) EXPECT_EQ(Tree(session(), key), tree) << key;
-    for (const char* gone : {"HKCR\\.bwnew", "HKCR\\Bw.New", "HKCR\\Bw.Mine"}) EXPECT_FALSE(KeyExists(gone)) << gone;
-    for (const char* key : {"HKCR\\.bwown", "HKCR\\Other.Type", "HKCR\\.bwown2", "HKCR\\Other.Type2"})
-        reg({"delete", key, "/f"});
+    for (const char* gone : {"HKCR\\.bwnew", "HKCR\\Bw.New", "HKCR\\Bw.Mine", "HKCR\\.bwmade", "HKCR\\Bw.Made"})
+        EXPECT_FALSE(KeyExists(gone)) << gone;
+    for (const std::string& key : owned) reg({"delete", key, "/f"});
 }
 
 }  // namespace

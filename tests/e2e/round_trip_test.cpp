@@ -3,9 +3,8 @@
 // documented list of what wine itself changes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,12 +23,15 @@ namespace fs = std::filesystem;
 constexpr const char* kUninstallRoot = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // Changed by wine or by the test harness whatever the product does: temporary folders, the harness's own files
-// (C:\bw, C:\bw-runs, the products it builds) and wine's per-session files.
+// (C:\bw, C:\bw-runs, the products it builds), wine's per-session files and the Windows Installer's own cache
+// (made by the first package any test installs). Compared without case, as Windows names are.
 bool IgnoredFile(const std::string& relative) {
     static const char* const kPrefixes[] = {"bw/", "bw-runs/", "windows/temp/", "users/", "windows/logs/",
-                                            "windows/installer/", "ProgramData/Microsoft/Windows/"};
+                                            "windows/installer/", "programdata/microsoft/windows/"};
+    std::string lower = relative;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* prefix : kPrefixes)
-        if (relative.rfind(prefix, 0) == 0) return true;
+        if (lower.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
@@ -42,13 +44,17 @@ bool MayHoldLinkFolders(const std::string& relative) {
     return relative.rfind("users/", 0) == 0 || relative.rfind("ProgramData/Microsoft/Windows/", 0) == 0;
 }
 
-// Registry parts that wine rewrites on its own (MRU lists, the session's volatile keys, time stamps, fonts).
+// Registry parts that wine rewrites on its own (MRU lists, the session's volatile keys, time stamps, fonts), the
+// Windows Installer's bookkeeping (made by the first package any test installs), and the applet list's key, which
+// Windows always has and a fresh wine prefix lacks until something is written into it.
 bool IgnoredKey(const std::string& path) {
     static const char* const kParts[] = {"\\Explorer\\", "\\Wine\\", "\\Fonts", "\\RecentDocs", "\\Time Zones",
-                                         "\\Session Manager\\PendingFileRenameOperations"};
+                                         "\\Session Manager\\PendingFileRenameOperations", "\\Classes\\Installer\\",
+                                         "\\CurrentVersion\\Installer\\"};
     for (const char* part : kParts)
         if (path.find(part) != std::string::npos) return true;
-    return false;
+    const std::string appletKey = "\\Control Panel\\Cpls\\";
+    return path.size() >= appletKey.size() && path.compare(path.size() - appletKey.size(), appletKey.size(), appletKey) == 0;
 }
 
 struct Snapshot {

@@ -49,7 +49,7 @@ std::string Dump(const LoadedUninstallData& d) {
     for (const AutoCloseEntry& e : d.autoClose)
         add("A", {Std(e.windowClass), Std(e.windowTitle), Std(e.applicationName), std::to_string(e.action),
                   std::to_string(e.phaseMask)});
-    for (const UninstallAssociation& a : d.associations) add("S", {Std(a.extension), Std(a.fileType), Std(a.verb)});
+    for (const UninstallAssociation& a : d.associations) add("S", {Std(a.extension), (a.typeOwnedElsewhere ? "owned:" : "") + Std(a.fileType), Std(a.verb)});
     for (const String& line : d.firewall) add("F", {Visible(line)});
     for (const String& line : d.drivers) add("I", {Visible(line)});
     for (const String& line : d.packages) add("P", {Visible(line)});
@@ -293,6 +293,7 @@ UninstallRecords FullRecords() {
     r.autoClose.Append(AutoCloseEntry{"Tray|Class", "", " Tray ", 2, 6});
     r.RecordAssociation(".exd", "Example.Document", "open");
     r.RecordAssociation(".exs", "Example.Settings", "edit");
+    r.RecordAssociation(".txt", "txtfile", "exedit", true);
     r.RecordFirewall("8080;Example server;3;0");
     r.RecordFirewall("%INSTALLDIR%\\app.exe;Example;1;");
     r.RecordDriver("C:\\Windows\\INF\\oem12.inf");
@@ -341,7 +342,8 @@ TEST(UninstallDataRoundTripTest, FullyPopulatedRecords) {
     EXPECT_EQ(d.autoClose[0].phaseMask, 2);
     EXPECT_EQ(d.autoClose[2].phaseMask, 4);
 
-    EXPECT_NE(dump.find("S .exd|Example.Document|open\nS .exs|Example.Settings|edit\nF 8080;Example server;3;0\n"
+    EXPECT_NE(dump.find("S .exd|Example.Document|open\nS .exs|Example.Settings|edit\nS .txt|owned:txtfile|exedit\n"
+                        "F 8080;Example server;3;0\n"
                         "F %INSTALLDIR%\\app.exe;Example;1;\nF \nF \nI C:\\Windows\\INF\\oem12.inf\nI \nI \n"
                         "P \"C:\\Program Files\\Example\\redist.msi\",3\nP \"|C:\\Pro\xc3\xa9\\b.msi\",2\nP \nP \n"
                         "V \\HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls\\excpl\nV \nV \n"),
@@ -405,8 +407,8 @@ TEST(UninstallDataReaderTest, ParsingRules) {
         {"entry at the end of the file", "[Strings]\r\n~10", "", ""},
         {"later entry wins", "[Strings]\r\n~10\r\nold\r\n~10\r\nnew\r\n", "M10 new\n", ""},
         {"association parts", "[Associations]\r\n.a~!~T~!~open\r\n.b~!~T~!~open~!~x\r\n.c~!~~!~open\r\n~!~T~!~v\r\n"
-                              ".d~!~T~!~\r\n.e~!~T\r\nplain\r\n",
-         "S .a|T|open\nS .b|T|open~!~x\n", "4:assoc 5:assoc 6:assoc 7:assoc 8:assoc "},
+                              ".d~!~T~!~\r\n.e~!~T\r\nplain\r\n.f~!~!T~!~open\r\n.g~!~!~!~open\r\n",
+         "S .a|T|open\nS .b|T|open~!~x\nS .f|owned:T|open\n", "4:assoc 5:assoc 6:assoc 7:assoc 8:assoc 10:assoc "},
         {"blank record lines are dropped silently", "[Associations]\r\n\r\n[AutoClose]\r\n \r\n[ConditionalDelete]\r\n\t\r\n", "", ""},
         {"autoclose field counts and actions",
          "[AutoClose]\r\nA,B,C,2\r\nA,B,C\r\nA,B,C,1,x\r\nA,\"B,C\",D,1\r\nA,B,C,\r\n\"A\"\"q\",B,C,x\r\nA,B,C,7\r\n",

@@ -230,8 +230,9 @@ void RestoreAssociation(const UninstallAssociation& a, const String& backup) {
         const bool iconStays = RestoreFromBackup(type, backup);
         type.Close();
         // An icon without a backup is the installation's own: it goes, or the file type key (left with this one
-        // subkey) would stay behind after every uninstallation of a product that sets an icon.
-        if (!iconStays) type.DeleteSubkey("DefaultIcon");
+        // subkey) would stay behind after every uninstallation of a product that sets an icon. Another program's
+        // type keeps its icon.
+        if (!iconStays && !a.typeOwnedElsewhere) type.DeleteSubkey("DefaultIcon");
     }
     if (type.OpenSubkey("shell", RegistryOpenOnly, kProductKeyAccess)) {
         RestoreFromBackup(type, backup);
@@ -248,7 +249,8 @@ void RestoreAssociation(const UninstallAssociation& a, const String& backup) {
         type.Close();
         if (shellEmpty) type.DeleteSubkey("shell");
     }
-    if (!type.HasSubkeys()) {
+    // Another program's type stays with its extension even when this product's verb was its only subkey.
+    if (!a.typeOwnedElsewhere && !type.HasSubkeys()) {
         type.CloseAll();
         RegistryKey::DeleteKey(RegistryRoot::ClassesRoot, String(), a.fileType);
         if (!extensionStays) RegistryKey::DeleteKey(RegistryRoot::ClassesRoot, String(), a.extension);
