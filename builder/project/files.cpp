@@ -197,8 +197,9 @@ void ProjectReader::File(const toml::table& table) {
     FileTimestamp time;
     bool timeGiven = t.Time("time", time);
     std::string folder, rename;
-    t.Text("dir", folder);
-    t.Text("name", rename);
+    // UTF-8 here: the installed name is converted as a whole below.
+    t.Utf8("dir", folder);
+    t.Utf8("name", rename);
     std::replace(folder.begin(), folder.end(), '/', '\\');
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
 
@@ -238,8 +239,9 @@ void ProjectReader::File(const toml::table& table) {
         std::replace(relative.begin(), relative.end(), '/', '\\');
         if (!rename.empty()) relative = rename;
         std::string name = folder.empty() ? relative : folder + "\\" + relative;
+        // Code page 1252 where the name fits, otherwise the installer's "|" form (UTF-8), so any file name installs.
         std::string converted;
-        if (!t.Convert(*t.Node("source"), "source", name, converted)) continue;
+        if (!Utf8ToCp1252(name, converted)) converted = "|" + name;
         f.entry.name.Assign(converted.data(), static_cast<int>(converted.size()));
         // The size is checked before a byte is read: a file too large is never loaded.
         std::error_code sizeError;

@@ -160,7 +160,8 @@ TEST_F(RoundTrip, HelloLeavesNothingBehind) {
 }
 
 // A product that uses every integration: shortcuts of every kind that a fixed disk allows (for all users, a
-// desktop folder with its icon, a subfolder and a name outside the code page), registry entries for the
+// desktop folder with its icon, a subfolder and a name outside the code page), a file and a folder named outside
+// the code page, registry entries for the
 // machine and for every user, and associations, one of them on an extension another program owns.
 TEST_F(RoundTrip, ShortcutsRegistryAndAssociationsLeaveNothingBehind) {
     const std::string project = R"([product]
@@ -183,6 +184,9 @@ readme = ["r.txt"]
 source = "app.exe"
 desktop_shortcut = true
 start_menu_shortcut = true
+[[files]]
+source = "日本.txt"
+dir = 'docs 日本'
 [[shortcuts]]
 target = '%InstallDir%\app.exe'
 title = 'Sub\日本'
@@ -218,7 +222,7 @@ command = '"%InstallDir%\app.exe" "%1"'
     std::ifstream icon(std::string(BW_SOURCE_DIR) + "/resources/brackwater.ico", std::ios::binary);
     const std::string iconBytes((std::istreambuf_iterator<char>(icon)), std::istreambuf_iterator<char>());
     BuiltProduct product =
-        BuildProduct("everything", project, {{"app.exe", "MZ"}, {"r.txt", "readme"}, {"folder.ico", iconBytes}});
+        BuildProduct("everything", project, {{"app.exe", "MZ"}, {"r.txt", "readme"}, {"folder.ico", iconBytes}, {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon"}});
     ASSERT_TRUE(product.ok) << product.error;
     const std::string setup = session().Install(product.hostPath, "C:\\bw\\everything");
     auto reg = [&](const std::vector<std::string>& args) { session().Run("C:\\windows\\system32\\reg.exe", args); };
@@ -232,7 +236,8 @@ command = '"%InstallDir%\app.exe" "%1"'
     const std::string added = Differences(before.files, installed.files);
     for (const char* link : {"users/Public/Desktop/Everything Folder/app.exe.LNK", "users/Public/Desktop/Everything Folder/Desktop.ini",
                              "/Start Menu/Programs/Brackwater Tests/Everything \xC3\xA9/Sub/\xE6\x97\xA5\xE6\x9C\xAC.LNK",
-                             "bw-everything/links/Sub/\xE6\x97\xA5\xE6\x9C\xAC.LNK", "bw-everything/readme.txt"})
+                             "bw-everything/links/Sub/\xE6\x97\xA5\xE6\x9C\xAC.LNK", "bw-everything/readme.txt",
+                             "bw-everything/docs \xE6\x97\xA5\xE6\x9C\xAC/\xE6\x97\xA5\xE6\x9C\xAC.txt"})
         EXPECT_NE(added.find(link), std::string::npos) << link << " is not installed:\n" << added;
     Uninstall("Everything");
     Snapshot after = Take(session());
