@@ -70,6 +70,7 @@ struct FileStageLists {
     String productFonts;             // ProductFonts text
     String sharedFiles;              // the new SharedFiles text
     bool fontsChanged = false;
+    int failedEntries = 0;           // files that could not be placed (and were not scheduled for the restart)
     // The lower-cased (A-Z) destinations written in place.
     List<Bucket<String, bool>> installed;
 

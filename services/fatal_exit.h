@@ -24,6 +24,13 @@ template <class... Args>
 // Ends the run: closes what is open in the documented order, then ends the process with exitCode.
 [[noreturn]] void Shutdown(int exitCode);
 
+// What ending the run before its end must undo first: the installation registers its rollback while the run can
+// still be undone, and takes it back (null) after that. Shutdown with an exit code other than 0 runs it, so a
+// fatal message in the middle of the files leaves nothing of them either.
+void SetRunUndo(void (*undo)());
+// Runs the registered undo once, and forgets it.
+void UndoRun();
+
 // The fatal-message presenter: an error box owned by the progress dialog or the background window.
 // Registered with the core library at start-up so the library's own fatal stops use it too.
 void PresentFatalMessage(const char* text);

@@ -23,5 +23,6 @@ void WarningBox(const String& text, const String& caption);
 using CancelCleanup = void (*)();
 extern CancelCleanup CleanUpAfterCancel;
 
-// The cancellation notice (message 98 under caption 65, outside automatic mode), the clean-up, then Shutdown(1).
+// The cancellation: first the undo that the installation registered (UndoRun), then the notice (message 98
+// under caption 65, outside automatic mode), the clean-up, then Shutdown(1).
 [[noreturn]] void CancelInstallation();

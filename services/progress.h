@@ -13,3 +13,5 @@ void SetStatusText(const String& text);
 void SetProgress(int position);
 // Processes pending window messages; false once the program is closing.
 bool PumpMessages();
+// From here on the run cannot be cancelled: the Cancel button is disabled and ignored.
+void CloseCancellation();

@@ -11,6 +11,7 @@
 #include "core/win/optional_functions.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
+#include "engine/rollback.h"
 #include "engine/install_records.h"
 #include "operations/deferred_rules.h"
 #include "operations/restore_point.h"
@@ -89,6 +90,8 @@ void FinishInstallation() {
         RecordUninstallerTexts(Message, State.HeaderText);
         WriteInstallationUninstallData(State.UninstallDataFolder, InstallUninstallRecords());
     }
+    // The run has completed: the copies of the files it replaced are no longer needed.
+    DiscardRollbackCopies();
     RunPostInstallBatch();
     SendNotification();
     NotifyDesktopChanged();

@@ -10,6 +10,7 @@
 #include "core/win/security.h"
 #include "core/win/system_info.h"
 #include "core/win/unique_handle.h"
+#include "engine/rollback.h"
 #include "engine/win/components.h"
 #include "operations/required_space.h"
 #include "operations/win/deferred_operations.h"
@@ -17,6 +18,7 @@
 #include "services/folder_variable_rules.h"
 #include "services/folder_variables.h"
 #include "services/install_log.h"
+#include "services/message_boxes.h"
 #include "services/payload.h"
 #include "services/progress.h"
 #include "services/state.h"
@@ -99,6 +101,7 @@ bool ReplaceAtRestart(const String& path, const uint8_t* data, uint32_t size, St
     GrantFileAccess(temp.Text());  // the file must be usable by everyone once it is in place; failure is harmless
     // The system keeps the pair in PendingFileRenameOperations until the restart.
     if (MoveFileOrSchedule(ShortPath(temp), path, MoveAtRestart)) {
+        JournalScheduledReplacement(temp, path);
         State.RebootRequired = true;
         text.Append(ReplacementRegisteredText(path, temp));
         return true;
@@ -150,6 +153,7 @@ bool WriteFileData(const String& path, const void* data, uint32_t size, const FI
     auto report = [summary](const String& text) { summary ? Summary(text) : Log(text); };
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     const String widePath = PathToWide(path);
+    JournalBeforeWrite(path);
 
     DWORD error = 0;
     for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
@@ -165,7 +169,10 @@ bool WriteFileData(const String& path, const void* data, uint32_t size, const FI
             continue;  // a bad read-back is tried again at once
         }
         if (attempt == 1) {
-            if (error == ERROR_PATH_NOT_FOUND) CreateFolderOfFile(path);
+            if (error == ERROR_PATH_NOT_FOUND) {
+                JournalFolderOfFile(path);
+                CreateFolderOfFile(path);
+            }
             if (Option(ProductFlag::ClearAttributesBeforeWrite))
                 ClearAttributes(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         }
@@ -300,6 +307,24 @@ bool SameFolder(const String& a, const String& b) {
 
 // ---- The entry loop ----
 
+// What ending the run early undoes while the files are being placed: the journal, then the folders that the
+// wizard made for the installation.
+void UndoInstallation() {
+    RollBackInstallation();
+    if (CleanUpAfterCancel != nullptr) CleanUpAfterCancel();
+}
+
+// The files were not all placed: everything the run changed is undone, and the summary says why.
+[[noreturn]] void FailInstallation() {
+    UndoRun();
+    String text = FailureSummary();
+    text.Append(String::Format("%s was not installed: the changes of this installation were undone.",
+                               State.ProductName));
+    if (!State.AutomaticMode) LogLine(text);  // an unattended run's error box is its log line
+    ErrorBox(text);
+    Shutdown(1);
+}
+
 void ExpandDestinationVariables(String& text) { ExpandFolderVariables(text); }
 
 ExistingFile InspectDestination(const String& path, uint32_t kind, uint32_t flags, const String& newVersion) {
@@ -364,12 +389,13 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
     if (destination.underInstallDir) {
         String folder = ParentFolder(path);
         if (!SameFolder(folder, State.InstallDir)) {
-            if (!CreateFolder(folder)) {
+            if (!CreateFolderJournaled(folder)) {
                 String reason = LastErrorText();
                 uint32_t attributes = GetAttributes(folder);
                 if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                     reason = kFileInTheWayText;
                 Summary(FolderFailureParagraph(Message(25), folder, reason, path));
+                ++lists.failedEntries;
                 return;
             }
             if (!permanent && (removable || kind == FileKind::Shared)) RecordFolderForRemoval(folder);
@@ -380,8 +406,10 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
 
     bool registeredForReboot = false;
     if (!WriteFileData(path, entry.data, static_cast<uint32_t>(entry.dataLength), entry.timestamp, true,
-                       entry.attributes, decision.existed, registeredForReboot))
+                       entry.attributes, decision.existed, registeredForReboot)) {
+        if (!registeredForReboot) ++lists.failedEntries;
         return;
+    }
 
     if (Option(ProductFlag::VerboseLog)) LogLine(FileLogPiece(destination.name, path));
     switch (kind) {
@@ -426,11 +454,14 @@ void PrepareFolders() {
     State.UninstallDataFolder = JoinPath(State.InstallDir, State.UninstallSubdir);
     const bool installDirRights = Option(ProductFlag::InstallDirRights);
     if (installDirRights) GrantRights(State.InstallDir);
-    if (!State.UninstallSubdir.IsEmpty() && !CreateFolder(State.UninstallDataFolder))
+    // From here on the run records what it changes, so that a cancellation can undo it.
+    OpenRollbackJournal();
+    SetRunUndo(UndoInstallation);
+    if (!State.UninstallSubdir.IsEmpty() && !CreateFolderJournaled(State.UninstallDataFolder))
         Log(String("Failed to create uninstall data folder \"") + State.UninstallDataFolder + "\": " + LastErrorText() +
             "\r\n");
     if (!State.SharedPath.IsEmpty()) {
-        if (!CreateFolder(State.SharedPath))
+        if (!CreateFolderJournaled(State.SharedPath))
             Log(String("Failed to create shared folder \"") + State.SharedPath + "\": " + LastErrorText() + "\r\n");
         // The shared folder's grant rides on the installation folder's option.
         if (Option(ProductFlag::SharedDirRights) && installDirRights) GrantRights(State.SharedPath);
@@ -487,6 +518,14 @@ void InstallFiles() {
 
     // Nothing of the archive may be left over.
     FinishArchive();
+    // A file that could not be placed fails the installation: what it changed is undone.
+    if (lists.failedEntries > 0) FailInstallation();
+    // A Cancel clicked while the last file was written still counts; past the files the run goes to its end:
+    // it can no longer be cancelled or undone.
+    PumpMessages();
+    SetRunUndo(nullptr);
+    CloseCancellation();
+    CloseRollbackJournal();
     if (lists.fontsChanged) SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     SetProgress(91);
     RemovePendingOperations(lists.installed, WriteToInstallLog);

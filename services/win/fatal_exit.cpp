@@ -95,7 +95,21 @@ void ShowRequestedUsage() {
     Shutdown(0);
 }
 
+namespace {
+void (*RunUndo)() = nullptr;
+}  // namespace
+
+void SetRunUndo(void (*undo)()) { RunUndo = undo; }
+
+void UndoRun() {
+    if (void (*undo)() = RunUndo) {
+        RunUndo = nullptr;
+        undo();
+    }
+}
+
 void Shutdown(int exitCode) {
+    if (exitCode != 0) UndoRun();
     if (State.ProgressDialog != nullptr) {
         DestroyWindow(State.ProgressDialog);
         State.ProgressDialog = nullptr;

@@ -86,6 +86,8 @@ void WarningBox(const String& text, const String& caption) { ShowBox(text, capti
 CancelCleanup CleanUpAfterCancel = nullptr;
 
 void CancelInstallation() {
+    // The notice tells the truth only once what the installation changed is undone.
+    UndoRun();
     if (!State.AutomaticMode) ShowBox(Message(kCancelText), Message(kCancelCaption), MB_OK | MB_ICONWARNING);
     if (CleanUpAfterCancel != nullptr) CleanUpAfterCancel();
     Shutdown(1);

@@ -14,6 +14,7 @@
 namespace {
 
 bool Closing = false;
+bool CancellationClosed = false;
 
 // The reference area: the work area, or the whole screen behind a full-screen background.
 void PlaceDialog(HWND dialog) {
@@ -57,7 +58,7 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         }
         case WM_COMMAND:
             if (LOWORD(wParam) == page::kCancel || LOWORD(wParam) == IDCANCEL) {
-                if (State.UninstallMode || State.Has(ProductFlag::NoCancel)) return TRUE;
+                if (State.UninstallMode || State.Has(ProductFlag::NoCancel) || CancellationClosed) return TRUE;
                 if (AskYesNo(Message(28), Message(20))) CancelInstallation();
                 return TRUE;
             }
@@ -124,4 +125,9 @@ bool PumpMessages() {
         DispatchMessageW(&message);
     }
     return !Closing;
+}
+
+void CloseCancellation() {
+    CancellationClosed = true;
+    if (State.ProgressDialog != nullptr) EnableWindow(GetDlgItem(State.ProgressDialog, page::kCancel), FALSE);
 }

@@ -3,6 +3,7 @@
 // documented list of what wine itself changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -378,6 +379,98 @@ TEST_F(RoundTrip, RegisteredComponentsLeaveNothingBehind) {
     Snapshot after = Take(session());
     EXPECT_EQ(Differences(before.files, after.files), "");
     EXPECT_EQ(Differences(before.values, after.values), "");
+}
+
+
+// A run that does not complete leaves the prefix as it found it: a file that cannot be placed fails the
+// installation and undoes what it changed, and an upgrade that fails leaves the earlier version as it was.
+TEST_F(RoundTrip, FailedInstallationsLeaveThePrefixAsItWas) {
+    // c.txt is to go below a file, where no folder can be made.
+    const std::string blocker = "C:\\bw-blocker.txt";
+    session().WriteFile(blocker, "in the way");
+    auto project = [](const std::string& name, bool blocked) {
+        return "[product]\nname = \"" + name + "\"\nversion = \"" + (blocked ? "2" : "1") +
+               "\"\ninstall_dir = 'C:\\bw-failing\\" + name + "'\n[[files]]\nsource = \"a.txt\"\n"
+               "[[files]]\nsource = \"sub/b.txt\"\ndir = \"sub\"\n" +
+               (blocked ? "[[files]]\nsource = \"c.txt\"\ndestination = 'C:\\bw-blocker.txt\\c.txt'\n" : "");
+    };
+    fs::remove_all(session().HostPath("C:\\bw-failing"));
+
+    // A first installation.
+    BuiltProduct failing = BuildProduct("failing", project("Failing", true), {{"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}});
+    ASSERT_TRUE(failing.ok) << failing.error;
+    const std::string setup = session().Install(failing.hostPath, "C:\\bw\\failing");
+    Snapshot before = Take(session());
+    RunResult run = session().Run(setup, {"/a", "/l:C:\\bw-runs\\failing.log"}, 120);
+    EXPECT_EQ(run.exitCode, 1) << "output in " << run.outputPath;
+    const std::string log = session().ReadFile("C:\\bw-runs\\failing.log").value_or("");
+    EXPECT_NE(log.find("Failing was not installed: the changes of this installation were undone."), std::string::npos) << log;
+    EXPECT_NE(log.find("C:\\bw-blocker.txt\\c.txt"), std::string::npos) << log;
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+
+    // An upgrade: version 1 installs, version 2 replaces a.txt and fails; version 1 is still whole afterwards,
+    // and its uninstallation takes everything away.
+    BuiltProduct first = BuildProduct("upgraded1", project("Upgraded", false), {{"a.txt", "one"}, {"sub/b.txt", "b"}});
+    BuiltProduct second = BuildProduct("upgraded2", project("Upgraded", true), {{"a.txt", "two"}, {"sub/b.txt", "b2"}, {"c.txt", "c"}});
+    ASSERT_TRUE(first.ok && second.ok) << first.error << second.error;
+    const std::string setup1 = session().Install(first.hostPath, "C:\\bw\\upgraded1");
+    const std::string setup2 = session().Install(second.hostPath, "C:\\bw\\upgraded2");
+    before = Take(session());
+    ASSERT_EQ(session().Run(setup1, {"/a"}, 120).exitCode, 0);
+    Snapshot installed = Take(session());
+    EXPECT_EQ(session().Run(setup2, {"/a"}, 120).exitCode, 1);
+    EXPECT_EQ(session().ReadFile("C:\\bw-failing\\Upgraded\\a.txt").value_or("?"), "one");
+    EXPECT_EQ(session().ReadFile("C:\\bw-failing\\Upgraded\\sub\\b.txt").value_or("?"), "b");
+    after = Take(session());
+    EXPECT_EQ(Differences(installed.files, after.files), "");
+    EXPECT_EQ(Differences(installed.values, after.values), "");
+    Uninstall("Upgraded");
+    after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+    fs::remove(session().HostPath(blocker));
+}
+
+// Cancelled on the progress page, before the first file and in the middle of the files: the notice says the
+// product was not installed, and it is not.
+TEST_F(RoundTrip, CancelledInstallationsLeaveThePrefixAsItWas) {
+    struct Case {
+        const char* name;
+        const char* wizard;  // how long the first status texts stay up
+        const char* cancel;  // the progress page's press
+        int bulk;            // files after the first
+    };
+    const Case cases[] = {
+        {"before the first file", "status_delay = 3000\n", "Cancel", 0},
+        {"after the first file", "", "wait:1011=\\bulk\\;Cancel", 1500},
+    };
+    fs::remove_all(session().HostPath("C:\\bw-cancelled"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string project = "[product]\nname = \"Cancelled\"\ninstall_dir = 'C:\\bw-cancelled\\Publisher\\App'\n"
+                              "[options]\nno_greeting = true\nask_install_dir = false\nno_completion_message = true\n"
+                              "[wizard]\n" + std::string(c.wizard) +
+                              "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"bulk/*.txt\"\ndir = \"bulk\"\n";
+        std::map<std::string, std::string> files{{"a.txt", "a"}};
+        for (int i = 0; i < std::max(c.bulk, 1); ++i) files["bulk/f" + std::to_string(10000 + i) + ".txt"] = "x";
+        BuiltProduct product = BuildProduct("cancelled", project, files);
+        ASSERT_TRUE(product.ok) << product.error;
+        const std::string setup = session().Install(product.hostPath, "C:\\bw\\cancelled");
+        Snapshot before = Take(session());
+        // The progress page may be recorded again while the boxes come and go: the notice is looked for.
+        DialogRun run = session().RunWithDialogs(setup, {{c.cancel, "Yes", "OK"}, 0, 120});
+        bool notice = false;
+        for (const auto& d : run.log.dialogs)
+            notice = notice || d.MessageText() == "The installation has been cancelled. Cancelled was not installed.";
+        EXPECT_TRUE(notice) << "records: " << run.recordPath;
+        ASSERT_TRUE(run.exitCode.has_value()) << "records: " << run.recordPath;
+        EXPECT_EQ(*run.exitCode, 1u);
+        Snapshot after = Take(session());
+        EXPECT_EQ(Differences(before.files, after.files), "");
+        EXPECT_EQ(Differences(before.values, after.values), "");
+    }
 }
 
 }  // namespace

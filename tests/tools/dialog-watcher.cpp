@@ -23,6 +23,9 @@
 //                      check:ID, uncheck:ID   the check box ID is ticked or cleared
 //                      key:NAME         the key ESCAPE, RETURN or TAB goes to the dialog's focused control
 //                      close            the window's Close command
+//                      wait:ID=TEXT     nothing is done until the control ID's text contains TEXT (a progress
+//                                       page's status naming a file, say); a dialog whose SPEC begins with it
+//                                       is recorded at once, without waiting for its texts to settle
 //   --count N        end after N dialogs have been recorded and handled (default 1; 0 with --run: record
 //                    whatever appears until the process ends). With --run, dialogs beyond N that appear
 //                    before the process ends are recorded and answered too, so a test sees them.
@@ -373,7 +376,7 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.r
 
 bool IsAction(const std::wstring& part) {
     return StartsWith(part, L"type:") || StartsWith(part, L"select:") || StartsWith(part, L"check:") ||
-           StartsWith(part, L"uncheck:") || StartsWith(part, L"key:") || part == L"close";
+           StartsWith(part, L"uncheck:") || StartsWith(part, L"key:") || StartsWith(part, L"wait:") || part == L"close";
 }
 
 // "type:1015=C:\x" → id 1015 and the text after "="; false when malformed.
@@ -397,6 +400,14 @@ bool ActionTargetExists(HWND dialog, const std::wstring& action) {
     std::wstring argument;
     if (!ActionTarget(action, id, argument)) return true;  // reported when it runs
     HWND control = GetDlgItem(dialog, id);
+    if (StartsWith(action, L"wait:")) {
+        wchar_t text[1024] = L"";
+        DWORD_PTR ignored = 0;
+        if (control == nullptr || !SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                                                       SMTO_ABORTIFHUNG, 1000, &ignored))
+            return false;
+        return std::wstring(text).find(argument) != std::wstring::npos;
+    }
     return control != nullptr && IsWindowEnabled(control);
 }
 
@@ -436,6 +447,7 @@ bool Act(HWND dialog, const std::wstring& action) {
         return Send(control, LB_SETCURSEL, index, 0) &&
                Send(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
     }
+    if (StartsWith(action, L"wait:")) return true;  // its condition held: see ActionTargetExists
     if (StartsWith(action, L"check:")) return Send(control, BM_SETCHECK, BST_CHECKED, 0);
     if (StartsWith(action, L"uncheck:")) return Send(control, BM_SETCHECK, BST_UNCHECKED, 0);
     return false;
@@ -625,7 +637,8 @@ int Run(const Options& options) {
                 it->second.sawDisabled = true;
                 continue;
             }
-            Snapshot now = Settled(dialog, options.settleMs);
+            // A page whose press waits for a text of its own is recorded as it is: its texts keep changing.
+            Snapshot now = StartsWith(specFor(recorded + 1), L"wait:") ? Take(dialog) : Settled(dialog, options.settleMs);
             if (!IsWindow(dialog)) continue;
             // A dialog left open by a press is recorded again once its contents change, or once it is enabled
             // again after a box of its own.

@@ -357,7 +357,8 @@ void ChooseInstallFolder() {
         if (!AcceptChosenFolder()) Refuse();
         return;
     }
-    // Without the page the folder is only created.
+    // Without the page the folder is only created; a cancelled run removes what that made.
+    RememberFoldersToCreate(State.InstallDir);
     CreateInstallFolder(State.InstallDir);
 }
 
