@@ -1,6 +1,6 @@
 // Writes the fuzz targets' seed inputs, made from the test fixtures: the example product built over the unit
-// tests' synthetic stub (whole installer, archive, installation data stream, compressed blocks), record lines,
-// dates and project files.
+// tests' synthetic stub (whole installer, archive, installation data stream, compressed blocks), Uninstall.DAT
+// files as the installation writes them, record lines, dates and project files.
 // Usage: bw_fuzz_seeds SOURCE_DIR OUT_DIR (one folder per target under OUT_DIR).
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "builder/payload_writer.h"
 #include "builder/project.h"
 #include "core/csv.h"
+#include "operations/uninstall_data.h"
 #include "tests/unit/stub_fixture.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,27 @@ bool Installers(const fs::path& source) {
     return true;
 }
 
+void UninstallDataFiles() {
+    UninstallRecords records;
+    records.removal.Record("C:\\Program Files\\Hello\\README.txt", RemovalKind::File);
+    records.removal.Record("C:\\Program Files\\Hello\\docs\\a b.txt", RemovalKind::File);
+    records.removal.Record("C:\\Program Files\\Hello\\docs", RemovalKind::Folder);
+    records.removal.Record("C:\\Program Files\\Hello", RemovalKind::Folder);
+    for (int n : kUninstallMessageNumbers) records.SetMessage(n, String("Message text"));
+    records.headerText = "Hello Uninstall";
+    records.RecordAssociation(".hello", "Hello.Document", "open");
+    records.RecordFirewall("Hello,C:\\Program Files\\Hello\\hello.exe,1");
+    records.RecordDriver("C:\\Program Files\\Hello\\driver.inf");
+    records.RecordPackage("C:\\Program Files\\Hello\\package.msi", 2);
+    records.RecordRegistryValue("HKEY_LOCAL_MACHINE\\Software\\Hello", "Path");
+    records.registryEntries = "\"HKLM\",\"Software\\Hello\",\"Name\",\"Value\"\r\n";
+    String text = BuildUninstallDataText(records);
+    Write("uninstall_data", "full", text.Text(), static_cast<size_t>(text.Length()));
+    UninstallRecords empty;
+    text = BuildUninstallDataText(empty);
+    Write("uninstall_data", "empty-records", text.Text(), static_cast<size_t>(text.Length()));
+}
+
 void Records() {
     const char* lines[] = {
         "a,b,c",
@@ -150,6 +172,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(gOut, ec);
     if (!Installers(argv[1])) return 1;
+    UninstallDataFiles();
     Records();
     Dates();
     return 0;
