@@ -14,7 +14,11 @@
 # It installs nsis (and GNU time) through apt-get when they are missing. It is a benchmark: nothing passes or
 # fails on time; the exit code is 1 only when a build, an installation or an uninstallation fails. The run
 # starts its own wine session in a temporary folder (BW_PREFIX_CACHE is honoured) and removes it at the end;
-# BW_BENCH_KEEP=1 keeps the folder.
+# BW_BENCH_KEEP=1 keeps the folder. BW_PEER_LEVELS (default "fast default dense") names the levels built and
+# installed; BW_PEER_BASELINE=DIR adds the default level built by another build's brackwater and stub ("base"),
+# so that a change is measured against the code before it in the same rounds. BW_PEER_REUSE=DIR takes the
+# installers (NAME.exe) and build figures (build-NAME.txt) found in DIR, a folder a kept run left, instead of
+# building them again (same corpus).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BIN=$(cd "${1:-out/bin}" && pwd)
@@ -60,6 +64,12 @@ echo "corpus $CORPUS: $files files, $bytes bytes"
 measure_build() {  # name command...
   local name=$1 t0 t1
   shift
+  # An installer and its figures that a kept run (BW_BENCH_KEEP=1) left in BW_PEER_REUSE are taken as they are.
+  if [ -n "${BW_PEER_REUSE:-}" ] && [ -f "$BW_PEER_REUSE/$name.exe" ] && [ -f "$BW_PEER_REUSE/build-$name.txt" ]; then
+    cp "$BW_PEER_REUSE/$name.exe" "$BW_PEER_REUSE/build-$name.txt" "$TMP/"
+    echo "peer-bench: $name and its build figures taken from $BW_PEER_REUSE" >&2
+    return
+  fi
   t0=$(date +%s.%N)
   /usr/bin/time -f %M -o "$TMP/peak.txt" "$@" >"$TMP/build-$name.log" 2>&1 \
     || { echo "peer-bench: the build of $name failed:" >&2; cat "$TMP/build-$name.log" >&2; exit 1; }
@@ -80,11 +90,18 @@ cat >"$TMP/empty.toml" <<TOML
 [product]
 name = "Empty"
 TOML
-OURS="ours-fast ours-default ours-dense"
-for level in fast default dense; do
+OURS=""
+for level in ${BW_PEER_LEVELS:-fast default dense}; do
+  OURS="$OURS ours-$level"
   measure_build "ours-$level" "$BIN/brackwater" build "$TMP/bench.toml" -o "$TMP/ours-$level.exe" \
     --stub "$BIN/brackwater-stub64.exe" --level "$level" --quiet
 done
+if [ -n "${BW_PEER_BASELINE:-}" ]; then
+  BASE=$(cd "$BW_PEER_BASELINE" && pwd)
+  OURS="base-default $OURS"
+  measure_build base-default "$BASE/brackwater" build "$TMP/bench.toml" -o "$TMP/base-default.exe" \
+    --stub "$BASE/brackwater-stub64.exe" --level default --quiet
+fi
 
 # The peer's script: every file of the corpus into the install folder, an uninstaller and its registry entry,
 # and an uninstall section removing them again.
@@ -171,14 +188,17 @@ fail() {  # key what
   exit 1
 }
 # The folder holds every file of the corpus (an uninstaller beside them aside).
+present() {  # folder: how many corpus files are there
+  (cd "$CORPUS" && find . -type f) | while IFS= read -r f; do if [ -f "$1/$f" ]; then echo; fi; done | wc -l
+}
 check_installed() {  # key folder
   local n
-  n=$(cd "$CORPUS" && find . -type f | while IFS= read -r f; do [ -f "$2/$f" ] && echo; done | wc -l)
+  n=$(present "$2")
   [ "$n" -eq "$files" ] || { echo "peer-bench: $1: $n of $files corpus files in $2" >&2; exit 1; }
 }
 check_removed() {  # key folder
   local left
-  left=$( (cd "$CORPUS" && find . -type f) | while IFS= read -r f; do [ -f "$2/$f" ] && echo; done | wc -l)
+  left=$(present "$2")
   [ "$left" -eq 0 ] || { echo "peer-bench: $1: $left corpus files left in $2" >&2; exit 1; }
 }
 
@@ -240,6 +260,7 @@ for v in $OURS $NSIS copy; do
     "$(ratio "$v" copy uninstall)"
 done
 echo "copy = xcopy /e of the corpus, removed by cmd /c rmdir /s /q"
+[ -z "${BASE:-}" ] || echo "base = the default level by $BASE"
 awk '{ a += $1; if ($1 > m) m = $1 } END { printf "load average (1 min) during the rounds: mean %.2f, max %.2f\n", a / NR, m }' \
   "$TMP/loads.txt"
 echo "load average (1/5/15 min) at the end: $(load)"
