@@ -1,6 +1,7 @@
 #include "engine/uninstall_values.h"
 
 #include "core/launch_rules.h"
+#include "operations/uninstall_data.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     key.TextOrRemove("SharedFiles", in.sharedFiles);
     key.TextOrRemove("UninstallSubdir", d.UninstallSubdir);
     key.NumberOrRemove("ShortcutMode", d.ShortcutMode);
+    if (in.installDirCreated) key.Number(kInstallDirCreatedValue, 1);
     key.TextOrRemove("NotifyURL", d.NotifyURL);
     const uint64_t kilobytes = in.requiredSpace / 1024;
     if (kilobytes == 0 || kilobytes > 0xFFFFFFFFu)

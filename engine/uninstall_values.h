@@ -43,6 +43,7 @@ struct UninstallKeyInputs {
     String sharedFiles;      // the collected texts of the file stage
     String productFonts;
     uint64_t requiredSpace = 0;  // bytes
+    bool installDirCreated = false;  // this run created the install folder (an earlier run's record stays)
     // The background is a single colour (both colours equal, or the gradient failed to draw).
     bool monoColor = false;
     // The bitmap's settings are recorded only when UseBitmap is set and a bitmap is present.

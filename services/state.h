@@ -40,6 +40,7 @@ struct InstallationState : CommandLine, InstallationData {
     bool InstallDirFixed = false;           // from the registry or the earlier installation: not asked
     // The folders above the install folder that creating it created (deepest first): recorded for removal.
     Array<String> CreatedParentFolders;
+    bool InstallDirCreated = false;         // this run created the install folder
     uint64_t RequiredSpace = 0;
     bool RequiredSpaceKnown = false;
 

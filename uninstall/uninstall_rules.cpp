@@ -125,11 +125,15 @@ String WithoutTrailingBackslashes(const String& path) {
 }
 }  // namespace
 
-bool MayDeleteInstallFolder(const String& folder, const String& programFiles, const String& windows) {
+bool MayDeleteInstallFolder(const String& folder, const Array<String>& systemFolders) {
     const String f = WithoutTrailingBackslashes(folder);
     if (f.Length() <= 3) return false;  // empty, or a drive root
-    if (!programFiles.IsEmpty() && f.EqualsNoCase(WithoutTrailingBackslashes(programFiles))) return false;
-    if (!windows.IsEmpty() && f.EqualsNoCase(WithoutTrailingBackslashes(windows))) return false;
+    const String inside = String(f).Append('\\');
+    for (const String& system : systemFolders) {
+        const String s = WithoutTrailingBackslashes(system);
+        if (s.IsEmpty()) continue;
+        if (s.EqualsNoCase(f) || s.StartsWith(inside.Text(), true)) return false;
+    }
     return true;
 }
 

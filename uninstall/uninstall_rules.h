@@ -63,9 +63,10 @@ void SortFoldersDeepestFirst(Array<String>& folders);
 // The recorded folders (removal-list lines "~" + path) that lie above `installDir`: the installation created them
 // on its way to the install folder, and they go after it, when empty. Deepest first.
 Array<String> CreatedFoldersAbove(const Array<String>& removalList, const String& installDir);
-// Whether `folder` (as stored) may be deleted whole: never the Program Files folder or the Windows folder
-// (trailing backslashes ignored, letter case ignored), never a drive root or an empty path.
-bool MayDeleteInstallFolder(const String& folder, const String& programFiles, const String& windows);
+// Whether `folder` (as stored) may be deleted whole: never an empty path or a drive root, and never one of the
+// system's folders (`systemFolders`: Program Files, Windows, the user's profile and the profiles' folder, ...)
+// nor a folder that holds one; trailing backslashes and letter case ignored.
+bool MayDeleteInstallFolder(const String& folder, const Array<String>& systemFolders);
 
 // ---- Registry ----
 // A "[Registry]" line split at its last backslash into key path and value name; false without a backslash.

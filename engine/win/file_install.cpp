@@ -14,6 +14,7 @@
 #include "engine/win/components.h"
 #include "operations/required_space.h"
 #include "operations/win/deferred_operations.h"
+#include "operations/win/uninstall_data_file.h"
 #include "services/fatal_exit.h"
 #include "services/folder_variable_rules.h"
 #include "services/folder_variables.h"
@@ -307,6 +308,25 @@ bool SameFolder(const String& a, const String& b) {
 
 // ---- The entry loop ----
 
+// An upgrade or a reinstallation takes over what the earlier installation recorded for removal and is still
+// there (a file the new version no longer ships, a folder made above the install folder), so that the final
+// uninstallation removes everything any installed version put in place.
+void CarryEarlierRemovalList() {
+    LoadedUninstallData earlier;
+    if (LoadUninstallData(UninstallDataPath(State.InstallDir, State.UninstallSubdir), earlier) != 0) return;
+    for (const String& line : earlier.removalList) {
+        if (line.IsEmpty()) continue;
+        if (line.FirstChar() == '~') {
+            const String folder = line.Substring(1);
+            const uint32_t attributes = GetAttributes(folder);
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                RecordFolderForRemoval(folder);
+        } else if (FileExists(line)) {
+            RecordFileForRemoval(line);
+        }
+    }
+}
+
 // What ending the run early undoes while the files are being placed: the journal, then the folders that the
 // wizard made for the installation.
 void UndoInstallation() {
@@ -494,6 +514,7 @@ void InstallFiles() {
     SetProgress(27);
     ResetRemovalList();
     for (const String& folder : State.CreatedParentFolders) RecordFolderForRemoval(folder);
+    if (State.EarlierInstallation) CarryEarlierRemovalList();
 
     DestinationFolders folders;
     folders.installDir = State.InstallDir;

@@ -232,6 +232,7 @@ void RegisterUninstall() {
     in.sharedFiles = FileStage().sharedFiles;
     in.productFonts = FileStage().productFonts;
     in.requiredSpace = State.RequiredSpace;
+    in.installDirCreated = State.InstallDirCreated;
     in.monoColor = State.MonoColor;
     in.bitmapPresent = !State.BackgroundBitmap.IsEmpty();
     in.now = DateTime::Now();

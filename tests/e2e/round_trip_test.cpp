@@ -473,5 +473,55 @@ TEST_F(RoundTrip, CancelledInstallationsLeaveThePrefixAsItWas) {
     }
 }
 
+// delete_install_dir: a folder the installation made goes whole, with what the user put there later; a folder
+// that held the user's files before keeps them, and only the product's files leave it.
+TEST_F(RoundTrip, DeleteInstallDirTakesOnlyAFolderTheInstallationMade) {
+    const std::string project = "[product]\nname = \"Whole\"\ninstall_dir = 'C:\\bw-whole\\made\\App'\n[options]\n"
+                                "delete_install_dir = true\n[[files]]\nsource = \"a.txt\"\n";
+    BuiltProduct product = BuildProduct("whole", project, {{"a.txt", "a"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\whole");
+    fs::remove_all(session().HostPath("C:\\bw-whole"));
+
+    Snapshot before = Take(session());
+    ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+    session().WriteFile("C:\\bw-whole\\made\\App\\later\\notes.txt", "written after the installation");
+    Uninstall("Whole");
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+
+    session().WriteFile("C:\\bw-whole\\own\\mine.txt", "the user's own");
+    ASSERT_EQ(session().Run(setup, {"/a", "/d:C:\\bw-whole\\own"}, 120).exitCode, 0);
+    ASSERT_TRUE(session().ReadFile("C:\\bw-whole\\own\\a.txt").has_value());
+    Uninstall("Whole");
+    EXPECT_EQ(session().ReadFile("C:\\bw-whole\\own\\mine.txt").value_or("?"), "the user's own");
+    EXPECT_FALSE(session().ReadFile("C:\\bw-whole\\own\\a.txt").has_value());
+    fs::remove_all(session().HostPath("C:\\bw-whole"));
+}
+
+// An upgrade whose new version no longer ships a file: the uninstallation still takes that file and its folder.
+TEST_F(RoundTrip, UpgradeThatDropsAFileLeavesNothingBehind) {
+    auto project = [](const char* version, bool withOld) {
+        return std::string("[product]\nname = \"Dropping\"\nversion = \"") + version +
+               "\"\ninstall_dir = 'C:\\bw-dropping\\Publisher\\App'\n[[files]]\nsource = \"a.txt\"\n" +
+               (withOld ? "[[files]]\nsource = \"old/b.txt\"\ndir = \"old\"\n" : "");
+    };
+    BuiltProduct first = BuildProduct("dropping1", project("1", true), {{"a.txt", "1"}, {"old/b.txt", "b"}});
+    BuiltProduct second = BuildProduct("dropping2", project("2", false), {{"a.txt", "2"}});
+    ASSERT_TRUE(first.ok && second.ok) << first.error << second.error;
+    const std::string setup1 = session().Install(first.hostPath, "C:\\bw\\dropping1");
+    const std::string setup2 = session().Install(second.hostPath, "C:\\bw\\dropping2");
+    fs::remove_all(session().HostPath("C:\\bw-dropping"));
+    Snapshot before = Take(session());
+    ASSERT_EQ(session().Run(setup1, {"/a"}, 120).exitCode, 0);
+    ASSERT_EQ(session().Run(setup2, {"/a"}, 120).exitCode, 0);
+    EXPECT_EQ(session().ReadFile("C:\\bw-dropping\\Publisher\\App\\a.txt").value_or("?"), "2");
+    Uninstall("Dropping");
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+}
+
 }  // namespace
 }  // namespace bwtest

@@ -134,13 +134,27 @@ TEST(UninstallRulesTest, FoldersDeepestFirstAndProgress) {
 }
 
 TEST(UninstallRulesTest, ProtectedInstallFolders) {
-    const char* pf = "C:\\Program Files";
-    const char* win = "C:\\Windows\\";
-    EXPECT_TRUE(MayDeleteInstallFolder("C:\\Program Files\\App", pf, win));
-    EXPECT_FALSE(MayDeleteInstallFolder("c:\\program files\\", pf, win));
-    EXPECT_FALSE(MayDeleteInstallFolder("C:\\WINDOWS", pf, win));
-    EXPECT_FALSE(MayDeleteInstallFolder("C:\\", pf, win));
-    EXPECT_FALSE(MayDeleteInstallFolder("", pf, win));
+    Array<String> system;
+    for (const char* f : {"C:\\Program Files", "C:\\Windows\\", "C:\\users\\me", "C:\\users", "", "D:\\Data\\Shared\\"})
+        system.Append(String(f));
+    const struct {
+        const char* folder;
+        bool mayDelete;
+    } cases[] = {
+        {"C:\\Program Files\\App", true},
+        {"C:\\Program Files\\App\\", true},
+        {"C:\\users\\me\\Tools", true},
+        {"C:\\users\\meTools", true},      // beside the profile, not above it
+        {"c:\\program files\\", false},    // a system folder, in any case
+        {"C:\\WINDOWS", false},
+        {"C:\\Users\\Me", false},          // the user's profile
+        {"C:\\users", false},                // the profiles' folder
+        {"D:\\Data", false},                 // holds a system folder
+        {"C:\\", false},                     // drive roots, with or without their backslash
+        {"C:", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MayDeleteInstallFolder(c.folder, system), c.mayDelete) << c.folder;
 }
 
 TEST(UninstallRulesTest, RegistryLines) {

@@ -154,6 +154,8 @@ TEST(UninstallValuesTest, RulesTable) {
         {"size beyond 32 bits", [](Product& p) { p.in.requiredSpace = uint64_t{0x100000000} * 1024; },
          {"-EstimatedSize"}, {}},
         {"shortcuts for the current user", [](Product& p) { p.data.ShortcutMode = 0; }, {"-ShortcutMode"}, {}},
+        {"install folder made by this run", [](Product& p) { p.in.installDirCreated = true; },
+         {"InstallDirCreated=N:1"}, {"-InstallDirCreated"}},
         {"notification address and fonts",
          [](Product& p) {
              p.data.NotifyURL = "https://example.org/bye";

@@ -562,13 +562,34 @@ void RemoveDrivers(Run& run) {
     FreeLibrary(library);
 }
 
+// The folders an install folder must never be or hold.
+Array<String> SystemFoldersNotToDelete() {
+    Array<String> folders;
+    for (String folder : {ProgramFilesFolder(), CommonFilesFolder(), WindowsFolderPath(), SystemFolder(),
+                          CommonAppDataFolder(), UserAppDataFolder(), UserDesktopFolder(), CommonDesktopFolder(),
+                          UserDocumentsFolder(), CommonDocumentsFolder(), TemporaryFolder()})
+        folders.Append(folder);
+    for (const char* variable : {"%USERPROFILE%", "%PUBLIC%", "%ProgramFiles%", "%ProgramFiles(x86)%",
+                                 "%ProgramW6432%", "%ALLUSERSPROFILE%"}) {
+        String folder(variable);
+        // A variable the system does not know stays as it is: not a folder.
+        if (ExpandFolderVariables(folder) && folder.FindChar('%') < 0) folders.Append(folder);
+    }
+    // The folder that holds the profiles.
+    String profile("%USERPROFILE%");
+    if (ExpandFolderVariables(profile) && profile.FindChar('%') < 0) folders.Append(ParentFolder(profile));
+    return folders;
+}
+
 void RemoveFirewallDriversAndFolders(Run& run) {
     SetProgress(96);
     RemoveFirewallExceptions(run);
     SetProgress(97);
     RemoveDrivers(run);
-    if (Flag(ProductFlag::DeleteInstallDir) &&
-        MayDeleteInstallFolder(State.InstallDir, ProgramFilesFolder(), WindowsFolderPath()))
+    // The whole folder goes only when the installation made it: a folder that held the user's own files before
+    // keeps them (the recorded files are gone already), and no system folder is ever deleted whole.
+    if (Flag(ProductFlag::DeleteInstallDir) && run.product.ReadNumber(kInstallDirCreatedValue, 0) == 1 &&
+        MayDeleteInstallFolder(State.InstallDir, SystemFoldersNotToDelete()))
         DeleteFolderTree(State.InstallDir);
     SetProgress(98);
     if (run.sharedPath.Length() > 3) RemoveFolder(run.sharedPath);

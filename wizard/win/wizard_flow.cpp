@@ -42,8 +42,10 @@ bool CreateInstallFolder(const String& folder) {
         parent = ParentFolder(parent);
         while (parent.Length() > 3 && parent.LastChar() == '\\') parent.DropRight(1);
     }
+    const bool existed = FolderExists(folder);
     if (!CreateFolder(folder)) return false;
     State.CreatedParentFolders = missing;
+    if (!existed) State.InstallDirCreated = true;
     return true;
 }
 
