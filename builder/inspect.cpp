@@ -195,6 +195,8 @@ Value DataReport(const InstallationData& d) {
     v.Add("DowngradeURL", Text8(d.DowngradeURL));
     v.Add("ReinstallURL", Text8(d.ReinstallURL));
     v.Add("NotifyURL", Text8(d.NotifyURL));
+    v.Add("ReportEndpoint", Text8(d.ReportEndpoint));
+    v.Add("SupportAddress", Text8(d.SupportAddress));
     v.Add("UpgradeConfirmVersion", Text8(d.UpgradeConfirmVersion));
     v.Add("Password", Text8(d.Password));
     v.Add("MustUninstallVersion", Text8(d.MustUninstallVersion));

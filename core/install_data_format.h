@@ -307,6 +307,11 @@ struct InstallationData {
     int32_t MessageCount = 0;                                    // 58
     Array<String> MessageTexts;                                  // 60: message-major, MessageCount x languages
     // 61: the end marker.
+    // After the marker, only when either is set (a stream that ends at its marker has neither): where a crash
+    // report is posted, and the support address that sends it (the form's "from"). Both empty: nothing is
+    // ever sent and the crash dialog offers no sending.
+    String ReportEndpoint;
+    String SupportAddress;
 
     // Derived while reading: the index of the language named "English" (the last one if repeated), else 0.
     int LanguageIndex = 0;
@@ -618,6 +623,13 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
     uint32_t marker = kInstallDataEndMarker;
     io.U32(marker);
     if (marker != kInstallDataEndMarker) return io.Fail(kCorruptEndMarker);
+    if constexpr (reading) {
+        if (io.Remaining() <= 0) return io.Ok();
+    } else if (d.ReportEndpoint.IsEmpty() && d.SupportAddress.IsEmpty()) {
+        return io.Ok();
+    }
+    io.Text(d.ReportEndpoint);
+    io.Text(d.SupportAddress);
     return io.Ok();
 }
 

@@ -32,8 +32,11 @@ void SetRunUndo(void (*undo)());
 void UndoRun();
 
 // The fatal-message presenter: an error box owned by the progress dialog or the background window.
-// Registered with the core library at start-up so the library's own fatal stops use it too.
 void PresentFatalMessage(const char* text);
+// The core library's fatal stop (out of memory, a damaged string, a required file or key missing), registered
+// at start-up: the text goes to the log, and outside automatic mode into a topmost, task-modal error box with
+// the arrow cursor and the caption "FATAL ERROR - " and the product family's name.
+void PresentFatalStop(const char* text);
 
 // A message box with the installation data's texts (code page 1252, or UTF-8 after a byte-order mark), shown
 // through the wide function where it can be.

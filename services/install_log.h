@@ -68,6 +68,10 @@ bool FinishReport(bool isReinstall, bool interactive, const String& summary);
 // closed each time. False when the file cannot be opened or written.
 bool AppendToInstallLog(const String& text);
 
+// A crash: the text goes to the run log, and the run log so far, under its header, is appended to Install.LOG
+// when the installation's folder is known. Nothing else of the report runs (no summary, no dialog).
+void LogCrash(const String& text);
+
 // Opens Install.LOG with the program associated with it, else with Notepad (not waited for). The report does it
 // when the user asks; the completion step does it when the finishing dialog asked for the log.
 void ShowInstallLog();

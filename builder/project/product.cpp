@@ -55,6 +55,8 @@ void ProjectReader::Product(const toml::table& table) {
     t.Text("root_shortcut_name", d_.RootShortcutName);
     t.Text("root_shortcut_target", d_.RootShortcutTarget);
     t.Text("notify_url", d_.NotifyURL);
+    t.Text("crash_report_url", d_.ReportEndpoint);
+    t.Text("support_email", d_.SupportAddress);
     t.Text("new_install_url", d_.NewInstallURL);
     t.Text("upgrade_url", d_.UpgradeURL);
     t.Text("downgrade_url", d_.DowngradeURL);

@@ -31,6 +31,13 @@ const KernelFunctions& Kernel();
 // current folder. Null (with the system's error code) when it cannot be loaded.
 HMODULE LoadSystemLibrary(const char* fileName);
 
+// Looks a function up by name in a loaded module (null module: not found). True when found.
+template <class F>
+bool FindFunction(HMODULE module, const char* name, F& function) {
+    function = module == nullptr ? nullptr : reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return function != nullptr;
+}
+
 // Restricts the DLL search path of the process to the system folders: SetDefaultDllDirectories where the
 // system offers it, else SetDllDirectory("") (which takes the current folder out of the search).
 void RestrictDllSearchPath();

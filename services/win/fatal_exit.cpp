@@ -52,6 +52,16 @@ void PresentFatalMessage(const char* text) {
     MessageBoxInterface(owner, text, caption, MB_OK | MB_ICONERROR);
 }
 
+void PresentFatalStop(const char* text) {
+    LogFormat("%s\r\n", text);
+    if (State.AutomaticMode) return;
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    char caption[512];
+    FormatBounded(caption, sizeof caption, "FATAL ERROR - %s",
+                  {FormatArg(State.ProductFamilyName != nullptr ? State.ProductFamilyName : "")});
+    MessageBoxInterface(nullptr, text, caption, MB_OK | MB_TOPMOST | MB_TASKMODAL | MB_ICONERROR);
+}
+
 void FatalMessageArgs(const char* format, std::initializer_list<FormatArg> args) {
     // A second fatal message while the first is shown (from a window procedure, say) only ends the process.
     if (!EnterFatalOnce()) ExitProcess(1);

@@ -228,6 +228,15 @@ bool AppendToInstallLog(const String& text) {
     return file.WriteText(text);
 }
 
+void LogCrash(const String& text) {
+    Log(text);
+    if (State.InstallDir.IsEmpty() && State.UninstallDataFolder.IsEmpty()) return;
+    DiskFile file;
+    if (file.Open(InstallLogPath(), OpenAlways | OpenAtEnd) != FileSuccess) return;
+    file.WriteText(InstallLogLead(file.Size() > 0, CurrentHeader(false)));
+    CopyRunLog(file);
+}
+
 void ShowInstallLog() {
     const String path = InstallLogPath();
     if (OpenWithAssociatedProgram(path)) return;

@@ -2,6 +2,7 @@
 
 #include "core/win/win32.h"
 
+#include "core/win/http_client.h"
 #include "core/win/optional_functions.h"
 #include "services/notification_rules.h"
 
@@ -16,6 +17,7 @@ DWORD WINAPI RequestAddress(void* parameter) {
     using OpenUrlFunction = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR);
     using ReadFunction = BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD);
     using CloseFunction = BOOL(WINAPI*)(HINTERNET);
+    bool sent = false;
     HMODULE wininet = LoadSystemLibrary("wininet.dll");
     if (wininet != nullptr) {
         auto open = reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetOpenA")));
@@ -30,6 +32,7 @@ DWORD WINAPI RequestAddress(void* parameter) {
                 // No cache, no cookies, no user interface: the answer is not used.
                 const DWORD flags = 0x80000000 | 0x04000000 | 0x00080000 | 0x00400000;
                 HINTERNET request = openUrl(session, address->Text(), "Accept: */*\r\n", DWORD(-1), flags, 0);
+                sent = request != nullptr;
                 if (request != nullptr) {
                     char buffer[1024];
                     DWORD got = 0;
@@ -41,6 +44,8 @@ DWORD WINAPI RequestAddress(void* parameter) {
             }
         }
     }
+    // Without the system's internet functions (or when they fail) the program's own client asks.
+    if (!sent && address->StartsWith("http", true)) http::Request(*address, 0, String());
     delete address;
     return 0;
 }

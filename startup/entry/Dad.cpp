@@ -9,6 +9,7 @@
 #include "core/win/win32.h"
 #include "engine/installation.h"
 #include "services/command_line.h"
+#include "services/crash_dialog.h"
 #include "services/fatal_exit.h"
 #include "services/install_log.h"
 #include "services/payload.h"
@@ -37,6 +38,7 @@ const char* CommandLineTail() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    InstallCrashHandler(InstallerCrashHandler);  // first: a fault anywhere after this is reported
     RestrictDllSearchPath();  // before anything loads a DLL by name: nothing planted beside the installer
     State.ProductFamilyName = "Brackwater Setup";
     State.Instance = instance;
@@ -44,7 +46,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InitWindowsLayer();
     State.OleInitialized = SUCCEEDED(OleInitialize(nullptr));
     EnablePrivilege("SeTakeOwnershipPrivilege");  // a failure only limits what can be taken over later
-    SetFatalStopCallback(PresentFatalMessage);
+    SetFatalStopCallback(PresentFatalStop);
     State.SmallIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                     LR_DEFAULTCOLOR));

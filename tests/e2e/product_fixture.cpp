@@ -36,7 +36,7 @@ BuiltProduct BuildProduct(const std::string& name, const std::string& project,
 
 BuiltProduct BuildProduct(const std::string& name, const std::string& project,
                           const std::map<std::string, std::string>& files,
-                          const std::function<void(InstallationData&)>& adjust) {
+                          const std::function<void(InstallationData&)>& adjust, bool x64) {
     fs::path folder = fs::path(WineSession::Get().dir()) / "products" / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -46,7 +46,7 @@ BuiltProduct BuildProduct(const std::string& name, const std::string& project,
         std::ofstream(file, std::ios::binary) << bytes;
     }
     std::ofstream(folder / "product.toml", std::ios::binary) << project;
-    return Build((folder / "product.toml").string(), (folder / (name + "-setup.exe")).string(), true, adjust);
+    return Build((folder / "product.toml").string(), (folder / (name + "-setup.exe")).string(), x64, adjust);
 }
 
 BuiltProduct BuildExampleHello(bool x64) {

@@ -22,10 +22,10 @@ struct BuiltProduct {
 BuiltProduct BuildProduct(const std::string& name, const std::string& project,
                           const std::map<std::string, std::string>& files);
 // The same, with the loaded installation data changed by `adjust` before the installer is made (for data that
-// no project file can express).
+// no project file can express), and with the i686 stub when `x64` is false.
 BuiltProduct BuildProduct(const std::string& name, const std::string& project,
                           const std::map<std::string, std::string>& files,
-                          const std::function<void(InstallationData&)>& adjust);
+                          const std::function<void(InstallationData&)>& adjust, bool x64 = true);
 
 // The installer of examples/hello, with the 64-bit stub or the i686 one.
 BuiltProduct BuildExampleHello(bool x64 = true);

@@ -1,5 +1,6 @@
 // The i686 stub end to end, once: examples/hello built with it is installed silently and uninstalled again under
-// wine's 32-bit loader (which runs through qemu on these machines: a minute or two per process start).
+// wine's 32-bit loader (which runs through qemu on these machines: a minute or two per process start); and one
+// crash of the i686 stub, whose report has the 32-bit registers and the frame-pointer call stack.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,6 +40,41 @@ TEST(Smoke32, InstallsAndUninstallsHello) {
     for (int i = 0; i < 600 && session.ReadFile(uninstaller); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(session.ReadFile(uninstaller).has_value()) << "the self-removal batch did not take the uninstaller";
+}
+
+// A test tool started by the post-installation batch makes the running installer fault; in automatic mode the
+// report goes to Install.LOG only and the exception's code ends the process.
+TEST(Smoke32, CrashIsReported) {
+    WineSession& session = WineSession::Get();
+    ASSERT_TRUE(session.ok()) << session.error();
+    ASSERT_FALSE(session.Install(session.binDir() + "/tests/bw-crash-thread.exe", "C:\\bw\\tests").empty());
+    const std::string installDir = "C:\\bw-crash32";
+    const std::string project = "[product]\nname = \"crash32\"\ninstall_dir = '" + installDir +
+                                "'\n[options]\nkeep_install_log = true\n[batches]\npost_install = '''\n"
+                                "C:\\bw\\tests\\bw-crash-thread.exe --image crash32.exe --wait 600\n'''\n"
+                                "[[files]]\nsource = \"a.txt\"\n";
+    BuiltProduct product = BuildProduct("crash32", project, {{"a.txt", "a"}}, nullptr, /*x64=*/false);
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session.Install(product.hostPath, "C:\\bw\\crash32");
+    const std::string renamed = "C:\\bw\\crash32\\crash32.exe";
+    ASSERT_TRUE(session.WriteFile(renamed, session.ReadFile(setup).value_or("")));
+
+    RunResult run = session.Run(renamed, {"/a"}, 900, /*use32BitLoader=*/true);
+    std::printf("32-bit crash: %.1f s\n", run.seconds);
+    EXPECT_EQ(run.exitCode, 0x05) << "output in " << run.outputPath;  // the low byte of 0xC0000005
+    const std::string log = session.ReadFile(installDir + "\\Uninstall\\Install.LOG").value_or("");
+    const size_t crashed = log.find("\r\n\r\nINSTALLER CRASHED!\r\nException: Illegal memory access.\r\n");
+    ASSERT_NE(crashed, std::string::npos) << log;
+    const std::string report = log.substr(crashed);
+    for (const char* piece : {"Exception code: C0000005\r\nAddress: 00000010\r\n", "\r\nCPU Registers:\r\nFlags: ",
+                              "\r\n  EAX: ", "\r\n  EIP: 00000010", "\r\n  ESP: ", "\r\n   SS: ",
+                              "\r\n\r\nModules:\r\n", "\r\nCall Stack:\r\n"})
+        EXPECT_NE(report.find(piece), std::string::npos) << piece << "\n" << report;
+    EXPECT_EQ(report.find("  RAX: "), std::string::npos) << report;
+    // The faulting frame: its return address is the exception's.
+    const size_t stack = report.find("\r\nCall Stack:\r\n");
+    ASSERT_NE(stack, std::string::npos);
+    EXPECT_NE(report.find(" 00000010 ", stack), std::string::npos) << report.substr(stack);
 }
 
 }  // namespace

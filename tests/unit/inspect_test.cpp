@@ -47,6 +47,8 @@ desktop_folder_icon = "folder.ico"
 root_shortcut_name = "Widget on USB"
 root_shortcut_target = '%InstallDir%\widget.exe'
 notify_url = "https://example.invalid/notify?v=%version%"
+crash_report_url = "https://example.invalid/crash"
+support_email = "support@example.invalid"
 new_install_url = "https://example.invalid/new"
 upgrade_url = "https://example.invalid/upgrade"
 downgrade_url = "https://example.invalid/downgrade"
@@ -316,7 +318,9 @@ TEST_F(InspectTest, EveryValueOfTheProjectAppearsInTheInspection) {
         R"("NotifyURL": "https://example.invalid/notify?v=%version%")",
         R"("NewInstallURL": "https://example.invalid/new")", R"("UpgradeURL": "https://example.invalid/upgrade")",
         R"("DowngradeURL": "https://example.invalid/downgrade")",
-        R"("ReinstallURL": "https://example.invalid/reinstall")", R"("Languages": [
+        R"("ReinstallURL": "https://example.invalid/reinstall")",
+        R"("ReportEndpoint": "https://example.invalid/crash")", R"("SupportAddress": "support@example.invalid")",
+        R"("Languages": [
       "English",
       "Deutsch"
     ])",

@@ -524,6 +524,20 @@ TEST(InstallDataFormatTest, HandMadeStreamReadsFieldByField) {
     EXPECT_EQ(Std(written), MakeStream(stored));
 }
 
+TEST(InstallDataFormatTest, CrashReportSettingsFollowTheMarker) {
+    const std::string settings("http://r.test/post\0help@r.test\0", 31);
+    InstallationData d;
+    ASSERT_EQ(Read(MakeStream({}) + settings, d).code, 0);
+    EXPECT_EQ(Std(d.ReportEndpoint), "http://r.test/post");
+    EXPECT_EQ(Std(d.SupportAddress), "help@r.test");
+    Knobs stored;  // the stored forms of the two values the reader changes
+    stored.extension = ".txt";
+    stored.multiLineText = "line1\r\nline2";
+    String written;
+    ASSERT_EQ(WriteInstallationData(d, written).code, 0);
+    EXPECT_EQ(Std(written), MakeStream(stored) + settings);
+}
+
 TEST(InstallDataFormatTest, ConditionalPartsAreAbsentWhenTheirFlagsAreClear) {
     InstallationData d;
     d.ProductFlags = 0;  // neither MasterProduct nor Uninstallable
