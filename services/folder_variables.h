@@ -6,18 +6,9 @@
 #include "core/string.h"
 #include "services/folder_variable_rules.h"
 
-// The installation values the variables name. The installation-data reader and the wizard keep them current;
-// each expansion reads them at that moment.
-struct FolderVariableInstallValues {
-    String InstallDir;
-    String UninstallSubdir;
-    String ProductName;
-    String ProductVersion;
-    String SharedPath;
-    String OldVersion;  // the earlier installation's version found by the wizard; empty if none
-};
-FolderVariableInstallValues& FolderInstallValues();
-
+// The installation values the variables name (the install folder, the uninstall data folder, the product's name
+// and version, the shared folder, the earlier installation's version) are read from State at the moment of each
+// expansion.
 // Replaces the 36 variables in their order (letter case ignored), then expands environment variables with
 // the system into a buffer of 32000 characters. Returns whether that last expansion succeeded (the text then
 // keeps the result of the variables).

@@ -88,6 +88,8 @@ void FinishInstallation() {
     SetProgress(100);
     if (State.Has(ProductFlag::Uninstallable)) {
         RecordUninstallerTexts(Message, State.HeaderText);
+        // The conditional deletions meant for the uninstallation (the writer keeps only those) go with the data.
+        InstallUninstallRecords().conditionalDeletes = State.ConditionalDeletes;
         WriteInstallationUninstallData(State.UninstallDataFolder, InstallUninstallRecords());
     }
     // The run has completed: the copies of the files it replaced are no longer needed.

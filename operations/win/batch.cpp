@@ -22,7 +22,7 @@ BatchPrologueValues PrologueValues(const String& installDir) {
     // The uninstall data folder of the folder that the batch runs in (the uninstaller passes the folder of the
     // Uninstall key, which the folder variables may not hold).
     v.UninstallDir = installDir.IsEmpty() ? now(FolderVariable::UninstallDir)
-                                          : JoinPath(installDir, FolderInstallValues().UninstallSubdir);
+                                          : JoinPath(installDir, State.UninstallSubdir);
     v.SharedDir = now(FolderVariable::SharedDir);
     String program = RunningProgramPath();
     v.InstallerFilepath = program;

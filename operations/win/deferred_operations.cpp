@@ -369,10 +369,10 @@ ConditionalDeletionResult RunConditionalDeletions(Array<FileDeletion>& entries, 
 
 void RunInstallConditionalDeletions() {
     ConditionalDeletionResult result =
-        RunConditionalDeletions(State.ConditionalDeletes, true, FolderInstallValues().InstallDir);
+        RunConditionalDeletions(State.ConditionalDeletes, true, State.InstallDir);
     if (result.rebootRequired) State.RebootRequired = true;
 }
 
 bool RunUninstallConditionalDeletions(Array<FileDeletion>& loaded) {
-    return RunConditionalDeletions(loaded, false, FolderInstallValues().InstallDir).rebootRequired;
+    return RunConditionalDeletions(loaded, false, State.InstallDir).rebootRequired;
 }

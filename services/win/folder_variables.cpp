@@ -4,6 +4,7 @@
 #include "core/win/optional_functions.h"
 #include "core/win/registry.h"
 #include "core/win/win32.h"
+#include "services/state.h"
 
 namespace {
 
@@ -68,11 +69,6 @@ bool ExpandWithSystem(String& text) {
 bool IsNtFamily() { return (GetVersion() & 0x80000000u) == 0; }
 
 }  // namespace
-
-FolderVariableInstallValues& FolderInstallValues() {
-    static FolderVariableInstallValues values;
-    return values;
-}
 
 String ProgramFilesFolder() {
     return Folder(38, [] { return CurrentVersionValue("ProgramFilesDir"); }, [] { return String("c:\\Program Files"); });
@@ -211,7 +207,6 @@ String RunningProgramPath() {
 }
 
 String FolderVariableValueNow(FolderVariable variable) {
-    const FolderVariableInstallValues& install = FolderInstallValues();
     switch (variable) {
         case FolderVariable::AppDataAllDir: return CommonAppDataFolder();
         case FolderVariable::AppDataDir: return UserAppDataFolder();
@@ -236,17 +231,17 @@ String FolderVariableValueNow(FolderVariable variable) {
         case FolderVariable::FavoritesDir: return UserFavoritesFolder();
         case FolderVariable::FontDir: return FontsFolder();
         case FolderVariable::Inetpub: return WebRootFolder();
-        case FolderVariable::InstallDir: return install.InstallDir;
-        case FolderVariable::InstallDrive: return PathDriveWithColon(install.InstallDir);
+        case FolderVariable::InstallDir: return State.InstallDir;
+        case FolderVariable::InstallDrive: return PathDriveWithColon(State.InstallDir);
         case FolderVariable::InstallerDir: return ParentFolder(RunningProgramPath());
         case FolderVariable::InstallerDrive: return PathDriveLetterOnly(RunningProgramPath());
         case FolderVariable::InstallerFilename: return FileNamePart(RunningProgramPath());
         case FolderVariable::InstallerFilepath: return RunningProgramPath();
         case FolderVariable::MediaDir: return MediaFolder();
-        case FolderVariable::OldVersion: return install.OldVersion;
-        case FolderVariable::ProductName: return install.ProductName;
+        case FolderVariable::OldVersion: return State.InstalledVersion;
+        case FolderVariable::ProductName: return State.ProductName;
         case FolderVariable::ProgramsDir: return ProgramFilesFolder();
-        case FolderVariable::SharedDir: return install.SharedPath;
+        case FolderVariable::SharedDir: return State.SharedPath;
         case FolderVariable::SMProgramsAllDir: return CommonProgramsFolder();
         case FolderVariable::SMProgramsDir: return UserProgramsFolder();
         case FolderVariable::StartMenuAllDir: return CommonStartMenuFolder();
@@ -256,8 +251,8 @@ String FolderVariableValueNow(FolderVariable variable) {
         case FolderVariable::SystemDir: return SystemFolder();
         case FolderVariable::Temp: return TemporaryFolder();
         case FolderVariable::UninstallDir:
-            return install.InstallDir.IsEmpty() ? String() : JoinPath(install.InstallDir, install.UninstallSubdir);
-        case FolderVariable::Version: return install.ProductVersion;
+            return State.InstallDir.IsEmpty() ? String() : JoinPath(State.InstallDir, State.UninstallSubdir);
+        case FolderVariable::Version: return State.ProductVersion;
         case FolderVariable::WinDir: return WindowsFolderPath();
     }
     return String();

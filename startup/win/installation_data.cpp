@@ -56,15 +56,6 @@ void ApplyDefaultInstallDir() {
     FinishDefaultInstallDir(dir, ProgramFilesFolder(), State.Has(ProductFlag::Install64Bit));
 }
 
-// The folder variables read these until the wizard keeps them.
-void PublishFolderValues() {
-    FolderVariableInstallValues& values = FolderInstallValues();
-    values.ProductName = State.ProductName;
-    values.ProductVersion = State.ProductVersion;
-    values.SharedPath = State.SharedPath;
-    values.UninstallSubdir = State.UninstallSubdir;
-}
-
 // Called before each field: the side effects of the fields read so far, in stream order.
 void BeforeField(int field, void*) {
     switch (field) {
@@ -79,7 +70,6 @@ void BeforeField(int field, void*) {
         case 14: ApplyIdentity(); break;
         case 16: ApplySharedPath(); break;
         case 17: DefaultStartMenu(State.ProductStartMenu, State.Publisher, State.ProductName); break;
-        case 18: PublishFolderValues(); break;  // the default folder may name the product or the shared folder
         case 19: ApplyDefaultInstallDir(); break;
         case 28:
             if (State.UninstallKeyName.IsEmpty()) State.UninstallKeyName = State.ProductName;
@@ -108,5 +98,4 @@ void LoadInstallationData() {
     ReleaseInstallationData();
     if (result.code != 0) CorruptInstaller(result.code);
     ExpandProductPlaceholders(State.HeaderText);
-    PublishFolderValues();
 }

@@ -468,5 +468,48 @@ language = "Deutsch"
     for (const std::string& key : owned) reg({"delete", key, "/f"});
 }
 
+// ---- Conditional deletion at uninstall ----
+
+// A conditional deletion for the uninstallation reaches Uninstall.DAT and runs there: "%InstallDir%" expands to the
+// folder the product was installed in (also with /d:), an absolute pattern works as well, and what the patterns
+// do not match stays.
+TEST_F(Integration, ConditionalDeletionRunsAtUninstallInTheInstallFolder) {
+    UninstallProduct("CondDel");
+    const std::string project = R"([product]
+name = "CondDel"
+install_dir = 'C:\bw-conddel-default'
+[[files]]
+source = "app.txt"
+[[conditional_delete]]
+pattern = '%InstallDir%\cache\*.tmp'
+install = false
+uninstall = true
+[[conditional_delete]]
+pattern = 'C:\bw-conddel-other\*.log'
+install = false
+uninstall = true
+condition = "size_at_least"
+value = 3
+)";
+    BuiltProduct product = BuildProduct("conddel", project, {{"app.txt", "app"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\conddel");
+    ASSERT_EQ(session().Run(setup, {"/a", "/d:C:\\bw-conddel"}, 120).exitCode, 0);
+    const std::string data = session().ReadFile("C:\\bw-conddel\\Uninstall\\Uninstall.DAT").value_or("");
+    EXPECT_NE(data.find("[ConditionalDelete]"), std::string::npos) << data;
+    for (const char* file : {"C:\\bw-conddel\\cache\\a.tmp", "C:\\bw-conddel\\cache\\keep.dat",
+                             "C:\\bw-conddel-other\\big.log"})
+        ASSERT_TRUE(session().WriteFile(file, "user data"));
+    ASSERT_TRUE(session().WriteFile("C:\\bw-conddel-other\\small.log", "x"));
+
+    UninstallProduct("CondDel");
+    EXPECT_FALSE(session().ReadFile("C:\\bw-conddel\\cache\\a.tmp").has_value());
+    EXPECT_FALSE(session().ReadFile("C:\\bw-conddel-other\\big.log").has_value());
+    EXPECT_TRUE(session().ReadFile("C:\\bw-conddel\\cache\\keep.dat").has_value());
+    EXPECT_TRUE(session().ReadFile("C:\\bw-conddel-other\\small.log").has_value());
+    std::filesystem::remove_all(session().HostPath("C:\\bw-conddel"));
+    std::filesystem::remove_all(session().HostPath("C:\\bw-conddel-other"));
+}
+
 }  // namespace
 }  // namespace bwtest

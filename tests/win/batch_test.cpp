@@ -35,20 +35,13 @@ protected:
         State.ProductFlags = FlagMask(ProductFlag::KeepInstallLog);
         State.InstallOptions = 0;
         State.AutomaticMode = true;
-        FolderVariableInstallValues& values = FolderInstallValues();
-        values = FolderVariableInstallValues();
-        values.InstallDir = dir_;
-        values.UninstallSubdir = "uninst";
-        values.ProductName = "Hello";
-        values.ProductVersion = "1.2.3";
-        values.OldVersion = "1.0";
+        State.InstalledVersion = "1.0";
         ResetInstallLog();
     }
     void TearDown() override {
         ResetInstallLog();
         DeleteFolderTree(dir_);
         State = InstallationState();
-        FolderInstallValues() = FolderVariableInstallValues();
     }
 
     String In(const char* name) const { return JoinPath(dir_, name); }

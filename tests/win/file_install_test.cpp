@@ -301,7 +301,6 @@ protected:
         State.SharedPath = In("Shared");
         State.UninstallSubdir = "uninst";
         State.RequiredSpaceKnown = false;
-        FolderInstallValues().InstallDir = State.InstallDir;
         PrepareFolders();
         InstallFiles();
         Payload = saved_;

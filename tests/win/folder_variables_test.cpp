@@ -5,6 +5,7 @@
 #include "core/path_rules.h"
 #include "core/win/win32.h"
 #include "services/folder_variables.h"
+#include "services/state.h"
 
 namespace {
 
@@ -68,15 +69,16 @@ TEST(FolderVariables, SystemFoldersMatchWhatWineReports) {
 }
 
 TEST(FolderVariables, InstallationValuesCaseAndTheEnvironment) {
-    FolderVariableInstallValues& values = FolderInstallValues();
-    values = FolderVariableInstallValues();
+    const InstallationState saved = State;
+    State = InstallationState();
+    InstallationState& values = State;
     EXPECT_EQ(Expanded("[%InstallDir%][%InstallDrive%][%UninstallDir%]"), "[][][]");  // not known yet
     values.InstallDir = "e:\\Apps\\Brackwater";
     values.UninstallSubdir = "uninstall";
     values.ProductName = "Brackwater";
     values.ProductVersion = "2.1";
     values.SharedPath = "C:\\Shared";
-    values.OldVersion = "1.0";
+    values.InstalledVersion = "1.0";
     EXPECT_EQ(Expanded("%installdir%\\bin"), "e:\\Apps\\Brackwater\\bin");
     EXPECT_EQ(Expanded("%INSTALLDRIVE%"), "E:");
     EXPECT_EQ(Expanded("%UninstallDir%"), "e:\\Apps\\Brackwater\\uninstall");
@@ -92,10 +94,9 @@ TEST(FolderVariables, InstallationValuesCaseAndTheEnvironment) {
     ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
     EXPECT_EQ(Expanded("%ProductName%"), String("%InstallDir%-") + windows);
     // A program path on a network share has no drive letter.
-    values = FolderVariableInstallValues();
     values.InstallDir = "\\\\server\\share\\app";
     EXPECT_EQ(Expanded("[%InstallDrive%]"), "[]");
-    values = FolderVariableInstallValues();
+    State = saved;
 }
 
 }  // namespace

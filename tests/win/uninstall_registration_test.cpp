@@ -109,7 +109,6 @@ protected:
         savedSource_ = Payload.InstallSource;
         savedImage_ = Payload.UninstallerImage;
         savedImageSize_ = Payload.UninstallerImageSize;
-        savedFolderValues_ = FolderInstallValues();
 
         dir_ = JoinPath(TempFolder(), String::Format("bw-ureg-%u-%s", static_cast<uint32_t>(GetCurrentProcessId()),
                                                      testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -135,8 +134,6 @@ protected:
         State.RequiredSpace = 3 * 1024 * 1024;
         State.MonoColor = true;
         State.RebootRequired = false;
-        FolderInstallValues().InstallDir = State.InstallDir;
-        FolderInstallValues().UninstallSubdir = State.UninstallSubdir;
         FileStage().sharedFiles = "C:\\shared.dll\r\n";
         FileStage().productFonts = String();
 
@@ -164,7 +161,6 @@ protected:
         Payload.InstallSource = savedSource_;
         Payload.UninstallerImage = savedImage_;
         Payload.UninstallerImageSize = savedImageSize_;
-        FolderInstallValues() = savedFolderValues_;
         FileStage().Clear();
         DeleteFolderTree(dir_);
     }
@@ -178,7 +174,6 @@ protected:
     String savedSource_;
     uint8_t* savedImage_ = nullptr;
     uint64_t savedImageSize_ = 0;
-    FolderVariableInstallValues savedFolderValues_;
     bool hadPending_ = false;
     Array<String> pending_;
     String dir_;

@@ -131,7 +131,6 @@ void FindEarlierInstallation() {
     if (State.EarlierInstallDir.IsEmpty() && !State.InstallDirRegistryValue.IsEmpty())
         State.EarlierInstallDir = RegistryKey::ReadTextAtPath(State.InstallDirRegistryValue);
     State.EarlierInstallation = !State.EarlierInstallDir.IsEmpty() && FolderExists(State.EarlierInstallDir);
-    FolderInstallValues().OldVersion = State.InstalledVersion;
 }
 
 void AskPassword() {
@@ -399,7 +398,6 @@ void RunWizard() {
     ShowDocuments();
     CloseRunningApplications();
     ChooseInstallFolder();
-    FolderInstallValues().InstallDir = State.InstallDir;
     ChooseStartMenuFolder();
     OpenProgressPage();
     OpenInstallLog();
