@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "builder/platform.h"
+#include "builder/resources.h"
 #include "builder/signing.h"
 #include "builder/text_encoding.h"
 
@@ -16,6 +17,35 @@ namespace fs = std::filesystem;
 std::string DefaultStubPath(bool x64) {
     fs::path folder = ExecutableFolder();
     return (folder / (x64 ? "brackwater-stub64.exe" : "brackwater-stub.exe")).string();
+}
+
+namespace {
+
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+std::u16string Wide(const String& cp1252) {
+    return pe::ToUtf16(Cp1252ToUtf8(std::string_view(cp1252.Text(), static_cast<size_t>(cp1252.Length()))));
+}
+
+}  // namespace
+
+// The installer's own resources: the product's identity in its version information ("Setup for" the product
+// as its description), and the icon, the pages' pictures and the execution level that the project names.
+bool ApplyInstallerResources(const Project& project, std::vector<uint8_t>& stub, std::string* error) {
+    pe::ResourceTree tree;
+    if (!pe::ReadResources(stub, &tree, error)) return false;
+    const InstallerResources& r = project.resources;
+    pe::VersionTexts version;
+    version.productName = Wide(project.data.ProductName);
+    version.productVersion = Wide(project.data.ProductVersion);
+    version.publisher = Wide(project.data.Publisher);
+    version.description = u"Setup for " + version.productName;
+    pe::SetVersion(tree, version);
+    if (!r.icon.empty() && !pe::SetIcon(tree, Bytes(r.icon), error)) return false;
+    if (!r.sidePicture.empty() && !pe::SetBitmap(tree, 2, Bytes(r.sidePicture), error)) return false;
+    if (!r.headerPicture.empty() && !pe::SetBitmap(tree, 3, Bytes(r.headerPicture), error)) return false;
+    if (!pe::SetExecutionLevel(tree, r.executionLevel, error)) return false;
+    return pe::ReplaceResources(stub, tree, error);
 }
 
 bool MakePayloadInput(Project& project, PayloadInput& input, std::string& error) {
@@ -80,6 +110,11 @@ BuildOutcome RunBuild(const BuildOptions& options) {
     }
 
     if (options.adjust) options.adjust(project);
+    std::string resourceError;
+    if (!ApplyInstallerResources(project, stub, &resourceError)) {
+        out.errors.push_back(stubPath + ": " + resourceError);
+        return out;
+    }
     PayloadInput input;
     std::string error;
     if (!MakePayloadInput(project, input, error)) {

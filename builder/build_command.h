@@ -41,3 +41,7 @@ BuildOutcome RunBuild(const BuildOptions& options);
 
 // The payload writer's input for a loaded project: the installation data stream and the file entries.
 bool MakePayloadInput(Project& project, PayloadInput& input, std::string& error);
+
+// Writes the product's resources into the stub's resource section: its version information always, its icon,
+// pictures and execution level as the project's [installer] table names them. False with a reason.
+bool ApplyInstallerResources(const Project& project, std::vector<uint8_t>& stub, std::string* error);

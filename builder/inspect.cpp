@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "builder/resources.h"
 #include "builder/text_encoding.h"
 #include "core/checksum.h"
 
@@ -335,6 +336,19 @@ Value Report(const std::string& path, const InstallerContents& c) {
         s.Add("ArchiveOffset", Value::Number(payload::ArchiveOffset(h.FileCount, h.DataLength)));
         Value& sizes = s.Add("FileSizeTable", Value::List());
         for (int32_t size : c.fileSizes) sizes.Push(Value::Number(size));
+    }
+    pe::ResourceTree tree;
+    if (pe::ReadResources(c.file, &tree, nullptr)) {
+        // The installer program's own resources: the uninstaller it writes carries the same.
+        const pe::ResourceSummary r = pe::SummarizeResources(tree);
+        Value& s = v.Add("resources", Value::Object());
+        Value& icons = s.Add("icon", Value::List());
+        for (const std::string& icon : r.icons) icons.Push(Value::Text(icon));
+        for (const auto& [id, text] : r.bitmaps)
+            if (id == 2 || id == 3) s.Add(id == 2 ? "side_picture" : "header_picture", Value::Text(text));
+        Value& version = s.Add("version", Value::Object());
+        for (const auto& [key, text] : r.version) version.Add(key, Value::Text(text));
+        s.Add("execution_level", Value::Text(r.executionLevel));
     }
     if (c.dataRead) {
         v.Add("installation_data_length", Value::Number(c.dataStreamLength));

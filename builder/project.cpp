@@ -43,6 +43,7 @@ void ProjectReader::Read(const toml::table& root) {
     for (const toml::table* a : t.Tables("autoclose")) AutoClose(*a);
     for (const toml::table* u : t.Tables("uninstall_values")) UninstallValue(*u);
     if (const toml::table* signing = t.SubTable("signing")) Signing(*signing);
+    if (const toml::table* installer = t.SubTable("installer")) Installer(*installer);
     Messages(t.SubTable("messages"), root);
     t.Finish();
     CheckLimits(root);

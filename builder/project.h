@@ -28,10 +28,19 @@ struct SigningSettings {
     std::string timestampUrl;   //   and an optional time-stamping server
 };
 
+// [installer]: the installer program's own resources (the uninstaller it writes has the same).
+struct InstallerResources {
+    std::string icon;           // an .ico file's bytes; empty: the stub's icon
+    std::string sidePicture;    // .bmp files' bytes for the pages; empty: the stub's pictures
+    std::string headerPicture;
+    std::string executionLevel = "requireAdministrator";
+};
+
 struct Project {
     InstallationData data;
     std::vector<ProjectFile> files;
     SigningSettings signing;
+    InstallerResources resources;
     std::vector<std::string> warnings;  // "file:line:column: warning: ..."
 };
 

@@ -433,6 +433,9 @@ private:
     // builder/project/signing.cpp
     void Signing(const toml::table& table);
 
+    // builder/project/installer.cpp
+    void Installer(const toml::table& table);
+
     // builder/project/messages.cpp
     // The message table: for every language, its built-in texts (English in the builder, others from its
     // language files), then a file the project names, then the texts the project gives.

@@ -150,6 +150,12 @@ TEST(ProjectTest, MalformedProjectsGiveClearErrorsWithPositions) {
          "autoclose needs window_class or window_title"},
         {"a reserved marker", head + "[[conditional_delete]]\npattern = \"~~THE END~~\"\n",
          "the pattern \"~~THE END~~\" is reserved"},
+        {"an installer icon that is no icon", head + "[installer]\nicon = \"a.txt\"\n",
+         "p.toml:4:8: installer.icon: not an icon file (.ico)"},
+        {"a page picture that is no bitmap", head + "[installer]\nside_picture = \"a.txt\"\n",
+         "p.toml:4:16: installer.side_picture: not a Windows bitmap (.bmp)"},
+        {"an unknown execution level", head + "[installer]\nexecution_level = \"root\"\n",
+         "p.toml:4:19: installer.execution_level must be \"administrator\", \"highest\" or \"invoker\""},
         // Strict checks of texts that only the user's machine would otherwise find wrong.
         {"an unknown folder variable", head + "install_dir = '%ProgramFilesX%\\P'\n",
          "p.toml:3:15: product.install_dir: %ProgramFilesX% is no folder variable"},
