@@ -35,6 +35,13 @@ bool ApplyInstallerResources(const Project& project, std::vector<uint8_t>& stub,
     pe::ResourceTree tree;
     if (!pe::ReadResources(stub, &tree, error)) return false;
     const InstallerResources& r = project.resources;
+    const bool levelAsked = r.executionLevel != InstallerResources().executionLevel;
+    // A stub without resources (one made for a test) stays as it is unless the project asks for some.
+    if (tree.empty()) {
+        if (r.icon.empty() && r.sidePicture.empty() && r.headerPicture.empty() && !levelAsked) return true;
+        *error = "the stub has no resources to replace";
+        return false;
+    }
     pe::VersionTexts version;
     version.productName = Wide(project.data.ProductName);
     version.productVersion = Wide(project.data.ProductVersion);
@@ -44,7 +51,8 @@ bool ApplyInstallerResources(const Project& project, std::vector<uint8_t>& stub,
     if (!r.icon.empty() && !pe::SetIcon(tree, Bytes(r.icon), error)) return false;
     if (!r.sidePicture.empty() && !pe::SetBitmap(tree, 2, Bytes(r.sidePicture), error)) return false;
     if (!r.headerPicture.empty() && !pe::SetBitmap(tree, 3, Bytes(r.headerPicture), error)) return false;
-    if (!pe::SetExecutionLevel(tree, r.executionLevel, error)) return false;
+    if (tree.count(pe::ResourceName{pe::kResourceManifest, {}}) != 0 || levelAsked)
+        if (!pe::SetExecutionLevel(tree, r.executionLevel, error)) return false;
     return pe::ReplaceResources(stub, tree, error);
 }
 
