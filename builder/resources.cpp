@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "builder/text_encoding.h"
 #include "core/little_endian.h"
 #include "core/pe_image.h"
+#include "core/text_encoding.h"
 
 namespace pe {
 
@@ -157,27 +157,8 @@ void AlignTo(std::vector<uint8_t>& out, size_t alignment) {
 }
 
 std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    const String utf8 = WideToUtf8(text.c_str(), static_cast<int>(text.size()));
+    return std::string(utf8.Text(), static_cast<size_t>(utf8.Length()));
 }
 
 // The language of an existing resource, so that a replacement keeps it (US English when there is none).
@@ -242,23 +223,8 @@ void VersionNumbers(const std::u16string& text, uint16_t parts[4]) {
 }  // namespace
 
 std::u16string ToUtf16(std::string_view utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        char32_t cp = c;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra) cp = c & (0x3F >> extra);
-        ++i;
-        for (; extra > 0 && i < utf8.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
+    const String wide = Utf8ToWide(utf8.data(), static_cast<int>(utf8.size()));
+    return std::u16string(wide.WideText(), static_cast<size_t>(wide.WideLength()));
 }
 
 bool ReadResources(std::span<const uint8_t> image, ResourceTree* tree, std::string* error) {
