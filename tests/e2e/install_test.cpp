@@ -101,6 +101,7 @@ TEST_F(Install, HelloInstallsSilently) {
         {"DisplayVersion", "sz:1.0.0"},
         {"EstimatedSize", values.count("EstimatedSize") ? values["EstimatedSize"] : "missing"},
         {"HelpLink", "sz:https://example.invalid/hello/help"},
+        {"InstallDirCreated", "dword:1"},
         {"InstallLocation", std::string("sz:") + kHelloDir},
         {"InstallSource", "sz:C:\\bw\\hello\\hello-setup.exe"},
         {"MonoColor", "dword:0"},
