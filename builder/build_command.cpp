@@ -14,6 +14,35 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The installer file being written: appended to, and its headers written again at the end.
+class FileSink : public PayloadSink {
+public:
+    explicit FileSink(std::ofstream& file) : file_(file) {}
+    bool Append(const uint8_t* bytes, size_t length) override {
+        file_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+        return Check();
+    }
+    bool Rewrite(uint64_t offset, const uint8_t* bytes, size_t length) override {
+        file_.seekp(static_cast<std::streamoff>(offset));
+        file_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+        file_.seekp(0, std::ios::end);
+        return Check();
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    bool Check() {
+        if (!file_) failed_ = true;
+        return !failed_;
+    }
+    std::ofstream& file_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
 std::string DefaultStubPath(bool x64) {
     fs::path folder = ExecutableFolder();
     return (folder / (x64 ? "brackwater-stub64.exe" : "brackwater-stub.exe")).string();
@@ -68,8 +97,9 @@ bool MakePayloadInput(Project& project, PayloadInput& input, std::string& error)
     input.files.clear();
     input.files.reserve(project.files.size());
     for (ProjectFile& f : project.files) {
-        f.entry.data = f.content.data();
-        f.entry.dataLength = static_cast<int32_t>(f.content.size());
+        // The entry up to its data: written without data, less the data checksum at its end.
+        f.entry.data = nullptr;
+        f.entry.dataLength = 0;
         String bytes;
         if (int code = WriteFileEntry(f.entry, bytes)) {
             error = "the file entry for \"" + f.source + "\" cannot be written (" +
@@ -79,8 +109,9 @@ bool MakePayloadInput(Project& project, PayloadInput& input, std::string& error)
             return false;
         }
         PayloadInput::FileEntry entry;
-        entry.bytes.assign(bytes.Bytes(), bytes.Bytes() + bytes.Length());
-        entry.dataLength = f.entry.dataLength;
+        entry.bytes.assign(bytes.Bytes(), bytes.Bytes() + bytes.Length() - 4);
+        entry.path = f.source;
+        entry.dataLength = static_cast<int32_t>(f.size);
         input.files.push_back(std::move(entry));
     }
     input.compressedArchive = project.data.Has(ProductFlag::CompressedArchive);
@@ -148,15 +179,16 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         std::error_code ec;
         fs::remove(temporary, ec);
     };
-    PayloadResult result = WritePayload(stub, input);
+    FileSink sink(file);
+    errno = 0;
+    PayloadResult result = WritePayload(stub, input, sink);
     if (!result.ok) {
+        const std::string reason = errno != 0 ? std::strerror(errno) : "the write failed";
         dropTemporary();
-        out.errors.push_back(options.output + ": " + result.error);
+        out.errors.push_back(options.output + ": " + result.error + (sink.Failed() ? ": " + reason : ""));
         return out;
     }
     errno = 0;
-    file.write(reinterpret_cast<const char*>(result.installer.data()),
-               static_cast<std::streamsize>(result.installer.size()));
     file.close();
     if (!file) {
         const std::string reason = errno != 0 ? std::strerror(errno) : "the write failed";
@@ -187,12 +219,12 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         return out;
     }
     uint64_t content = 0;
-    for (const ProjectFile& f : project.files) content += f.content.size();
+    for (const ProjectFile& f : project.files) content += f.size;
     // Appended piece by piece: GCC 12 warns falsely about chains of std::string's operator+ at -O3.
     std::string& s = out.summary;
     std::error_code sizeError;
     const uintmax_t written = fs::file_size(options.output, sizeError);  // signed, it is larger than it was built
-    s.append(options.output).append(": ").append(std::to_string(sizeError ? result.installer.size() : written));
+    s.append(options.output).append(": ").append(std::to_string(sizeError ? 0 : written));
     s.append(" bytes, ");
     s.append(Cp1252ToUtf8(project.data.ProductName.Text()));
     if (!project.data.ProductVersion.IsEmpty()) s.append(" ").append(Cp1252ToUtf8(project.data.ProductVersion.Text()));

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "core/lz_decode.h"
@@ -25,15 +27,16 @@ struct LevelParams {
     unsigned nice;        // a match or run this long is taken at once, and the positions it covers are not parsed
     unsigned exactBands;  // literal-run length bands priced exactly (see LiteralRuns)
     bool insertCovered;   // insert every position a long match covers into the tree (else only its last few)
+    unsigned windowLog;   // matches reach at most 2^windowLog bytes back; the tree keeps that many positions
 };
 
 LevelParams ParamsFor(Level level) {
     switch (level) {
-        case Level::Fast: return {4, 32, 4, false};
-        case Level::Dense: return {192, 1024, 16, true};
+        case Level::Fast: return {4, 32, 4, false, 25};
+        case Level::Dense: return {192, 1024, 16, true, 26};
         case Level::Default: break;
     }
-    return {16, 128, 4, true};
+    return {16, 128, 4, true, 25};
 }
 
 constexpr uint32_t kInfinite = std::numeric_limits<uint32_t>::max();
@@ -82,15 +85,19 @@ struct Candidate {
     uint32_t distance;
 };
 
-// A binary-tree match finder over the whole block: one tree per hash of 4 bytes, ordered by the suffix that
-// starts at each position, the newest position at the root. Walking down from the root visits older positions
-// in order of growing distance, so each new longest match is found at the nearest distance seen for it.
+// A binary-tree match finder over a window of the block: one tree per hash of 4 bytes, ordered by the suffix
+// that starts at each position, the newest position at the root. Walking down from the root visits older
+// positions in order of growing distance, so each new longest match is found at the nearest distance seen for
+// it. The nodes live in a ring of window slots (position modulo the window): a node further back than the
+// window has had its slot taken by a newer position, so the walk stops before it.
 class MatchTree {
 public:
-    MatchTree(const uint8_t* data, uint32_t size, unsigned depth) : data_(data), size_(size), depth_(depth) {
+    MatchTree(const uint8_t* data, uint32_t size, unsigned depth, unsigned windowLog)
+        : data_(data), size_(size), depth_(depth) {
         hashBits_ = std::clamp(static_cast<unsigned>(std::bit_width(size)), 12u, 22u);
         head_.assign(size_t{1} << hashBits_, kNil);
-        children_.resize(size_t{size} * 2);
+        window_ = std::min<uint64_t>(std::bit_ceil(std::max<uint64_t>(size, 1)), uint64_t{1} << windowLog);
+        children_.resize(size_t{window_} * 2);
     }
 
     // Inserts position `pos` (at least 4 bytes before the end) and appends to `out` the matches found, of
@@ -112,7 +119,7 @@ public:
         if (size_ - pos > kRootAhead + 4) {
             uint32_t root = head_[Hash(pos + kRootAhead)];
             if (root != kNil) {
-                PrefetchAddress(&children_[size_t{root} * 2]);
+                PrefetchAddress(&children_[Slot(root)]);
                 PrefetchAddress(data_ + root);
             }
         }
@@ -130,6 +137,8 @@ private:
 #endif
     }
 
+    size_t Slot(uint32_t pos) const { return size_t{pos & (window_ - 1)} * 2; }
+
     uint32_t Hash(uint32_t pos) const {
         uint32_t v;
         std::memcpy(&v, data_ + pos, 4);
@@ -143,18 +152,18 @@ private:
         uint32_t match = bucket;
         bucket = pos;
         // Left: the subtree of suffixes smaller than this one; right: larger.
-        uint32_t* left = &children_[size_t{pos} * 2];
+        uint32_t* left = &children_[Slot(pos)];
         uint32_t* right = left + 1;
         uint32_t leftLength = 0, rightLength = 0;
         uint32_t best = kMinMatchLength - 1;
         uint32_t bestRaw = 0, bestRawDistance = 0;
         const uint8_t* current = data_ + pos;
         for (unsigned steps = depth_;; --steps) {
-            if (match == kNil || steps == 0) {
+            if (match == kNil || steps == 0 || pos - match >= window_) {
                 *left = *right = kNil;
                 break;
             }
-            uint32_t* pair = &children_[size_t{match} * 2];
+            uint32_t* pair = &children_[Slot(match)];
             const uint8_t* candidate = data_ + match;
             uint32_t length = std::min(leftLength, rightLength);
             if (candidate[length] == current[length]) {
@@ -200,6 +209,7 @@ private:
     uint32_t size_;
     unsigned depth_;
     unsigned hashBits_;
+    uint32_t window_;
     std::vector<uint32_t> head_;
     std::vector<uint32_t> children_;
 };
@@ -229,6 +239,12 @@ public:
             high *= 4;
         }
         longLow_ = low;
+    }
+
+    // Forgets every position, for a parse that starts over at 0.
+    void Reset() {
+        for (Band& band : bands_) band.head = band.tail = 0;
+        longBest_ = {0, std::numeric_limits<int32_t>::max()};
     }
 
     // The cost of reaching i (1 <= i) with a run, given the final costs costM[0..i-1] of parses that end with
@@ -331,103 +347,160 @@ struct Token {
     uint32_t distance;  // matches only
 };
 
-// The parse: for every position the cheapest bit count to reach it with a match or fill as the last token
-// (costM, with that token in chosenLength/chosenDistance; distance 0 marks a fill) and with a literal run as the
-// last token (costLit). Every position is final when the loop reaches it, since tokens only go forward.
-class Parser {
+// What the match search found at one position, for the parse. The search depends on the bytes alone, never on
+// the parse's costs, so it can run ahead of the parse.
+enum class FoundKind : uint8_t {
+    Covered,  // inside a long match or run taken whole: not parsed
+    Choices,  // `run` equal bytes from here and `count` candidates, by growing distance and growing length
+    Whole,    // a long match or run (distance 0) taken whole: one candidate
+};
+
+struct Found {
+    uint32_t run;
+    uint32_t first;  // index of the first candidate in the segment
+    uint16_t count;
+    FoundKind kind;
+};
+
+// The parse works on segments: the positions from `begin` to `end`, whose cheapest tokens are chosen by dynamic
+// programming over the segment alone, then, when `hasWhole`, a long token taken whole at `end`. A segment ends
+// at the first position parsed after kSegment bytes, or before a token taken whole that reaches beyond its
+// arrays. Where segments end depends on the search's results only, so segments are parsed on any thread, in
+// any order, and written in order; the working memory of a parse is a few arrays of kSegment entries, whatever
+// the block's size. Cutting the paths that cross a segment's end costs a few bits per segment.
+constexpr uint32_t kSegment = 1 << 17;
+
+struct Segment {
+    uint32_t begin = 0, end = 0;
+    std::vector<Found> found;  // one per position from begin to end
+    std::vector<Candidate> candidates;
+    bool hasWhole = false;
+    Candidate whole{};  // distance 0: a fill
+    std::vector<Token> tokens;  // the parse's choice, positions counted from begin
+};
+
+// The match search: for each position in order, the candidates worth parsing, handed out segment by segment.
+class Finder {
 public:
-    Parser(const uint8_t* data, uint32_t size, LevelParams params)
-        : data_(data), size_(size), params_(params), tree_(data, size, params.depth) {}
+    Finder(const uint8_t* data, uint32_t size, LevelParams params)
+        : data_(data), size_(size), params_(params), reach_(kSegment + params.nice),
+          tree_(data, size, params.depth, params.windowLog) {
+        candidates_.reserve(64);
+    }
 
-    std::vector<Token> Run() {
-        costM_.assign(size_t{size_} + 1, kInfinite);
-        costLit_.assign(size_t{size_} + 1, kInfinite);
-        chosenLength_.assign(size_t{size_} + 1, 0);
-        chosenDistance_.assign(size_t{size_} + 1, 0);
-        costM_[0] = 0;
-        LiteralRuns runs(size_, params_.exactBands);
-        std::vector<Candidate> candidates;
-        candidates.reserve(64);
-        uint32_t skipUntil = 0;
-        uint32_t runEnd = 0;  // end of the current run of equal bytes
-        Periodic periodic;
+    // The largest span of positions a parse covers: the segment and a token starting inside it.
+    uint32_t Reach() const { return reach_; }
 
-        for (uint32_t i = 0;; ++i) {
-            if (i > 0) costLit_[i] = runs.Step(i, costM_);
-            if (i == size_) break;
-            uint32_t remaining = size_ - i;
-            uint32_t lengthLimit = std::min<uint32_t>(params_.nice, remaining);
-            bool hashable = remaining >= 4;
-            tree_.Prefetch(i);
-            if (i < skipUntil) {
-                // The covered bytes repeat earlier ones, so leaving most of them out of the tree loses little.
-                if (hashable && (params_.insertCovered || skipUntil - i <= 8)) tree_.Insert(i, lengthLimit);
-                continue;
-            }
-            uint32_t base = std::min(costM_[i], costLit_[i]);
-
-            if (i >= runEnd) {
-                runEnd = i + 1;
-                while (runEnd < size_ && data_[runEnd] == data_[i]) ++runEnd;
-            }
-            uint32_t run = runEnd - i;
-
-            candidates.clear();
-            uint32_t rawLength = 0, rawDistance = 0;
-            if (hashable) tree_.Find(i, lengthLimit, &candidates, &rawLength, &rawDistance);
-            periodic.Update(i, rawLength, rawDistance);
-            periodic.AddCandidates(i, &candidates);
-
-            uint32_t longest = 0;
-            for (const Candidate& c : candidates) longest = std::max(longest, c.length);
-
-            if (run >= params_.nice || longest >= params_.nice) {
-                // A long match or run: take it whole and do not parse the positions it covers. Candidates that
-                // reached the search limit may go on further: extend each (up to its distance) and keep the
-                // longest.
-                uint32_t length = 0, distance = 0;
-                for (const Candidate& c : candidates) {
-                    if (c.length < longest) continue;
-                    uint32_t reach = CommonLength(data_ + i - c.distance, data_ + i, c.length,
-                                                  std::min(c.distance, remaining));
-                    if (reach > length) {
-                        length = reach;
-                        distance = c.distance;
-                    }
+    // Fills the next segment; false when the block has no more.
+    bool Next(Segment& seg) {
+        if (done_) return false;
+        seg.begin = segmentBegin_;
+        seg.found.clear();
+        seg.candidates.clear();
+        seg.tokens.clear();
+        seg.hasWhole = false;
+        for (;; ++i_) {
+            if (!pending_) {
+                if (i_ == size_) {
+                    seg.end = size_;
+                    done_ = true;
+                    return true;
                 }
-                if (run >= length) {
-                    length = run;
-                    distance = 0;
-                    Relax(i + length, base + FillBits(length), length, 0);
-                } else {
-                    Relax(i + length, base + MatchBits(length, distance), length, distance);
-                    // Its length is now known in full (up to its distance), so the stretch may grow.
-                    periodic.Update(i, length, distance);
-                }
-                skipUntil = i + length;
-                continue;
+                found_ = At(i_);
             }
-
-            if (candidates.size() > 1) {
-                std::sort(candidates.begin(), candidates.end(),
-                          [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+            pending_ = false;
+            if (i_ < seg.begin) continue;  // inside a token taken whole after the segment before
+            const uint32_t r = i_ - seg.begin;
+            if (found_.kind != FoundKind::Covered && r >= kSegment) {
+                seg.end = i_;
+                segmentBegin_ = i_;
+                pending_ = true;  // this position starts the next segment
+                return true;
             }
-            // Each length is best taken from the nearest candidate that reaches it.
-            uint32_t covered = kMinMatchLength - 1;
-            for (const Candidate& c : candidates) {
-                if (c.length <= covered) continue;
-                uint32_t distanceCost = base + 2 + DistanceBits(c.distance);
-                for (uint32_t length = covered + 1; length <= c.length; ++length)
-                    Relax(i + length, distanceCost + MatchLengthBits(length), length, c.distance);
-                covered = c.length;
+            if (found_.kind == FoundKind::Whole && uint64_t{r} + kept_[0].length > reach_) {
+                seg.end = i_;
+                seg.hasWhole = true;
+                seg.whole = kept_[0];
+                segmentBegin_ = i_ + kept_[0].length;
+                ++i_;
+                return true;
             }
-            for (uint32_t count = kMinFillCount; count <= run; ++count)
-                Relax(i + count, base + FillBits(count), count, 0);
+            Found f = found_;
+            f.first = static_cast<uint32_t>(seg.candidates.size());
+            seg.candidates.insert(seg.candidates.end(), kept_.begin(), kept_.end());
+            seg.found.push_back(f);
         }
-        return Backtrack();
     }
 
 private:
+    // The search at position i: its result, with the candidates kept for the parse in kept_.
+    Found At(uint32_t i) {
+        kept_.clear();
+        const uint32_t remaining = size_ - i;
+        const uint32_t lengthLimit = std::min<uint32_t>(params_.nice, remaining);
+        const bool hashable = remaining >= 4;
+        tree_.Prefetch(i);
+        if (i < skipUntil_) {
+            // The covered bytes repeat earlier ones, so leaving most of them out of the tree loses little.
+            if (hashable && (params_.insertCovered || skipUntil_ - i <= 8)) tree_.Insert(i, lengthLimit);
+            return {0, 0, 0, FoundKind::Covered};
+        }
+        if (i >= runEnd_) {
+            runEnd_ = i + 1;
+            while (runEnd_ < size_ && data_[runEnd_] == data_[i]) ++runEnd_;
+        }
+        const uint32_t run = runEnd_ - i;
+
+        std::vector<Candidate>& candidates = candidates_;
+        candidates.clear();
+        uint32_t rawLength = 0, rawDistance = 0;
+        if (hashable) tree_.Find(i, lengthLimit, &candidates, &rawLength, &rawDistance);
+        periodic_.Update(i, rawLength, rawDistance);
+        periodic_.AddCandidates(i, &candidates);
+
+        uint32_t longest = 0;
+        for (const Candidate& c : candidates) longest = std::max(longest, c.length);
+
+        if (run >= params_.nice || longest >= params_.nice) {
+            // A long match or run: taken whole, and the positions it covers are not parsed. Candidates that
+            // reached the search limit may go on further: extend each (up to its distance) and keep the longest.
+            uint32_t length = 0, distance = 0;
+            for (const Candidate& c : candidates) {
+                if (c.length < longest) continue;
+                uint32_t reach =
+                    CommonLength(data_ + i - c.distance, data_ + i, c.length, std::min(c.distance, remaining));
+                if (reach > length) {
+                    length = reach;
+                    distance = c.distance;
+                }
+            }
+            if (run >= length) {
+                length = run;
+                distance = 0;
+            } else {
+                // Its length is now known in full (up to its distance), so the stretch may grow.
+                periodic_.Update(i, length, distance);
+            }
+            skipUntil_ = i + length;
+            kept_.push_back({length, distance});
+            return {run, 0, 1, FoundKind::Whole};
+        }
+
+        if (candidates.size() > 1) {
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+        }
+        // Each length is best taken from the nearest candidate that reaches it: only candidates longer than
+        // every nearer one are kept.
+        uint32_t covered = kMinMatchLength - 1;
+        for (const Candidate& c : candidates) {
+            if (c.length <= covered) continue;
+            kept_.push_back(c);
+            covered = c.length;
+        }
+        return {run, 0, static_cast<uint16_t>(kept_.size()), FoundKind::Choices};
+    }
+
     // A stretch of the input with a short period (a repeated pattern such as "00 FF 00 FF"): the nearest match
     // there overlaps itself and, clipped to its distance, is short or even unusable (distances below 4). Copies
     // from whole multiples of the period further back reach as far as the stretch allows.
@@ -466,6 +539,71 @@ private:
         }
     };
 
+    const uint8_t* data_;
+    uint32_t size_;
+    LevelParams params_;
+    uint32_t reach_;
+    MatchTree tree_;
+    std::vector<Candidate> candidates_, kept_;
+    uint32_t skipUntil_ = 0;
+    uint32_t runEnd_ = 0;  // end of the current run of equal bytes
+    Periodic periodic_;
+    uint32_t i_ = 0;  // the next position to search
+    uint32_t segmentBegin_ = 0;
+    Found found_{};
+    bool pending_ = false;  // found_ is position i_'s, not yet placed
+    bool done_ = false;
+};
+
+// The parse of one segment: for every position the cheapest bit count to reach it with a match or fill as the
+// last token (costM, with that token in chosenLength/chosenDistance; distance 0 marks a fill) and with a literal
+// run as the last token (costLit). Every position is final when the parse reaches it, since tokens only go
+// forward.
+class Parse {
+public:
+    // `reach`: the Finder's; `size`: the block's.
+    Parse(uint32_t reach, uint32_t size, unsigned exactBands)
+        : runs_(std::min(reach, size), exactBands), costM_(size_t{std::min(reach, size)} + 1),
+          costLit_(costM_.size()), chosenLength_(costM_.size()), chosenDistance_(costM_.size()) {}
+
+    void Run(Segment& seg) {
+        const uint32_t last = seg.end - seg.begin;
+        std::fill(costM_.begin(), costM_.end(), kInfinite);
+        std::fill(costLit_.begin(), costLit_.end(), kInfinite);
+        costM_[0] = 0;
+        runs_.Reset();
+        seg.tokens.clear();
+        for (uint32_t r = 0; r < last; ++r) At(r, seg.found[r], seg.candidates.data());
+        if (last > 0) {
+            costLit_[last] = runs_.Step(last, costM_);
+            Backtrack(last, seg.tokens);
+        }
+        if (seg.hasWhole)
+            seg.tokens.push_back({seg.whole.distance == 0 ? TokenKind::Fill : TokenKind::Match, last,
+                                  seg.whole.length, seg.whole.distance});
+    }
+
+private:
+    void At(uint32_t r, const Found& f, const Candidate* candidates) {
+        if (r > 0) costLit_[r] = runs_.Step(r, costM_);
+        if (f.kind == FoundKind::Covered) return;
+        const uint32_t base = std::min(costM_[r], costLit_[r]);
+        const Candidate* c = candidates + f.first;
+        if (f.kind == FoundKind::Whole) {
+            Relax(r + c->length, base + (c->distance == 0 ? FillBits(c->length) : MatchBits(c->length, c->distance)),
+                  c->length, c->distance);
+            return;
+        }
+        uint32_t covered = kMinMatchLength - 1;
+        for (const Candidate* end = c + f.count; c != end; ++c) {
+            uint32_t distanceCost = base + 2 + DistanceBits(c->distance);
+            for (uint32_t length = covered + 1; length <= c->length; ++length)
+                Relax(r + length, distanceCost + MatchLengthBits(length), length, c->distance);
+            covered = c->length;
+        }
+        for (uint32_t count = kMinFillCount; count <= f.run; ++count) Relax(r + count, base + FillBits(count), count, 0);
+    }
+
     void Relax(uint32_t target, uint32_t cost, uint32_t length, uint32_t distance) {
         if (cost < costM_[target]) {
             costM_[target] = cost;
@@ -474,9 +612,8 @@ private:
         }
     }
 
-    std::vector<Token> Backtrack() const {
-        std::vector<Token> tokens;
-        uint32_t pos = size_;
+    // The cheapest tokens from the segment's start to `pos`.
+    void Backtrack(uint32_t pos, std::vector<Token>& tokens) const {
         bool literal = costLit_[pos] < costM_[pos];
         while (pos > 0) {
             if (literal) {
@@ -498,18 +635,13 @@ private:
             }
         }
         std::reverse(tokens.begin(), tokens.end());
-        return tokens;
     }
 
-    const uint8_t* data_;
-    uint32_t size_;
-    LevelParams params_;
-    MatchTree tree_;
+    LiteralRuns runs_;
     std::vector<uint32_t> costM_, costLit_, chosenLength_, chosenDistance_;
 };
 
-void Emit(const uint8_t* data, const std::vector<Token>& tokens, std::vector<uint8_t>* out) {
-    BitWriter writer(out);
+void Emit(const uint8_t* data, const std::vector<Token>& tokens, BitWriter& writer) {
     for (const Token& t : tokens) {
         switch (t.kind) {
             case TokenKind::Literals:
@@ -529,24 +661,98 @@ void Emit(const uint8_t* data, const std::vector<Token>& tokens, std::vector<uin
                 break;
         }
     }
+}
+
+// One block on `threads` threads. The search is one sequence through the block; it runs whenever a thread is free
+// for it and a segment slot is free, and the other threads parse the segments it has filled. Finished segments
+// are written in order. The slots bound the memory whatever the block's size.
+void Encode(const uint8_t* data, uint32_t size, LevelParams params, unsigned threads, std::vector<uint8_t>* out) {
+    BitWriter writer(out);
+    Finder finder(data, size, params);
+    const size_t slots = size_t{threads} * 2 + 1;
+    std::vector<Segment> segments(slots);
+    std::vector<bool> parsed(slots, false);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t searched = 0, nextParse = 0, written = 0;
+    bool searching = false, searchDone = false;
+
+    auto work = [&] {
+        Parse parse(finder.Reach(), size, params.exactBands);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (!searching && !searchDone && searched - written < slots) {
+                searching = true;
+                Segment& seg = segments[searched % slots];
+                lock.unlock();
+                const bool more = finder.Next(seg);
+                lock.lock();
+                searching = false;
+                if (more) ++searched;
+                else searchDone = true;
+                changed.notify_all();
+                continue;
+            }
+            if (nextParse < searched) {
+                const size_t k = nextParse++;
+                lock.unlock();
+                parse.Run(segments[k % slots]);
+                lock.lock();
+                parsed[k % slots] = true;
+                while (written < searched && parsed[written % slots]) {
+                    const Segment& seg = segments[written % slots];
+                    Emit(data + seg.begin, seg.tokens, writer);
+                    parsed[written % slots] = false;
+                    ++written;
+                }
+                changed.notify_all();
+                continue;
+            }
+            if (searchDone && written == searched) return;
+            changed.wait(lock);
+        }
+    };
+    if (threads <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+    }
     writer.Finish();
+}
+
+unsigned ThreadCount(unsigned threads) {
+    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
 
-bool Compress(const uint8_t* data, size_t size, Level level, std::vector<uint8_t>* out) {
+bool Compress(const uint8_t* data, size_t size, Level level, std::vector<uint8_t>* out, unsigned threads) {
     out->clear();
     if (size > kMaxCompressInput) return false;
     uint32_t n = static_cast<uint32_t>(size);
-    out->reserve(kHeaderSize + size / 2 + 64);
+    out->reserve(kHeaderSize + size / 4 + 64);
     uint8_t header[kHeaderSize];
     uint32_t magic = kBlockMagic;
     std::memcpy(header, &magic, 4);
     std::memcpy(header + 4, &n, 4);
     out->insert(out->end(), header, header + kHeaderSize);
     if (n == 0) return true;
-    std::vector<Token> tokens = Parser(data, n, ParamsFor(level)).Run();
-    Emit(data, tokens, out);
+    Encode(data, n, ParamsFor(level), n <= kSegment ? 1 : ThreadCount(threads), out);
+    return true;
+}
+
+bool CompressStream(size_t blockCount, Level level, unsigned threads, const BlockReader& read,
+                    const BlockWriter& write, const BlockProgress& progress) {
+    std::vector<uint8_t> input, output;
+    uint64_t done = 0;
+    for (size_t k = 0; k < blockCount; ++k) {
+        if (!read(k, input) || !Compress(input.data(), input.size(), level, &output, threads) || !write(k, output))
+            return false;
+        done += input.size();
+        if (progress) progress(done);
+    }
     return true;
 }
 
@@ -555,24 +761,12 @@ std::vector<std::vector<uint8_t>> CompressBlocks(const std::vector<std::span<con
     std::vector<std::vector<uint8_t>> results(blocks.size());
     for (const auto& block : blocks)
         if (block.size() > kMaxCompressInput) return {};
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, blocks.size()));
-    std::atomic<size_t> next{0};
-    std::atomic<uint64_t> done{0};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < blocks.size();) {
-            Compress(blocks[k].data(), blocks[k].size(), level, &results[k]);
-            const uint64_t sum = done.fetch_add(blocks[k].size()) + blocks[k].size();
-            if (progress) progress(sum);
-        }
-    };
-    if (threads <= 1) {
-        work();
-        return results;
+    uint64_t done = 0;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        Compress(blocks[k].data(), blocks[k].size(), level, &results[k], threads);
+        done += blocks[k].size();
+        if (progress) progress(done);
     }
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
     return results;
 }
 

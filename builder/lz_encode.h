@@ -1,8 +1,8 @@
 // The builder's encoder for the payload's compressed block format (core/lz_format.h), and the scrambling step.
 //
 // The format has no entropy coding, so a token costs exactly its bit length. The encoder finds match
-// candidates with a binary-tree match finder over the whole block and chooses tokens by dynamic programming
-// over every position, minimising the exact bit count of the block for the candidates it found.
+// candidates with a binary-tree match finder over a window of the block and chooses tokens by dynamic
+// programming over every position of a segment, minimising the exact bit count for the candidates it found.
 #pragma once
 
 #include <cstddef>
@@ -19,19 +19,32 @@ enum class Level {
     Dense,    // deep match search and long matches: slowest, smallest
 };
 
-// The largest input one Compress call accepts. The encoder keeps about 24 bytes of working memory per input
-// byte; archive blocks are a few MiB, so this only bounds unreasonable requests.
+// The largest input one Compress call accepts. The encoder's working memory is a match tree of 8 bytes per
+// position of its window (the block, at most 32 MiB back; 64 MiB for Dense), a hash table of at most 16 MiB and
+// a few MiB per thread for the parse, besides the input and the output.
 constexpr size_t kMaxCompressInput = size_t{64} << 20;
 
-// Compresses `size` bytes into a complete block (header and bit stream) in `out`. False, with `out` empty, only
-// when size is beyond kMaxCompressInput.
-bool Compress(const uint8_t* data, size_t size, Level level, std::vector<uint8_t>* out);
+// Compresses `size` bytes into a complete block (header and bit stream) in `out`, on up to `threads` threads (0:
+// one per processor; the output is the same for any number). False, with `out` empty, only when size is beyond
+// kMaxCompressInput.
+bool Compress(const uint8_t* data, size_t size, Level level, std::vector<uint8_t>* out, unsigned threads = 1);
 
-// Called with the input bytes of every block done so far, from the thread that finished the block.
+// Called with the input bytes of every block done so far, in block order.
 using BlockProgress = std::function<void(uint64_t inputDone)>;
+// Fills `input` with block k's bytes (at most kMaxCompressInput); false stops the compression as failed.
+using BlockReader = std::function<bool(size_t k, std::vector<uint8_t>& input)>;
+// Takes block k's compressed bytes; false stops the compression as failed.
+using BlockWriter = std::function<bool(size_t k, const std::vector<uint8_t>& compressed)>;
 
-// Compresses independent blocks on up to `threads` threads (0: one per processor). The result holds one block
-// per input, in input order; an input beyond kMaxCompressInput gives an empty result.
+// Compresses `blockCount` independent blocks one after another, each on up to `threads` threads (0: one per
+// processor): block k is read, compressed and written before block k + 1 is read, so the memory held is one
+// input block, one output block and one encoder, whatever the number of blocks. False when a reader or writer
+// said so or a block was too large.
+bool CompressStream(size_t blockCount, Level level, unsigned threads, const BlockReader& read,
+                    const BlockWriter& write, const BlockProgress& progress = nullptr);
+
+// The same for blocks in memory. The result holds one block per input, in input order; an input beyond
+// kMaxCompressInput gives an empty result.
 std::vector<std::vector<uint8_t>> CompressBlocks(const std::vector<std::span<const uint8_t>>& blocks, Level level,
                                                  unsigned threads, const BlockProgress& progress = nullptr);
 

@@ -1,15 +1,19 @@
 #include "builder/payload_writer.h"
 
 #include <cstring>
+#include <fstream>
 #include <span>
 
 #include "builder/lz_encode.h"
 #include "builder/pe_writer.h"
+#include "core/checksum.h"
 #include "core/little_endian.h"
 #include "core/lz_decode.h"
 #include "core/payload_format.h"
 
 namespace {
+
+using payload::kEntryLengthSize;
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -21,39 +25,141 @@ PayloadResult Fail(std::string error) {
     return result;
 }
 
-// Cuts the stream of file entries (each a 32-bit length, then its bytes) into blocks of blockSize bytes. A
-// block is cut short rather than split an entry's length word: the reader takes the word from one block.
-std::vector<std::vector<uint8_t>> CutArchiveBlocks(const std::vector<PayloadInput::FileEntry>& files,
-                                                   size_t blockSize) {
-    std::vector<std::vector<uint8_t>> blocks;
-    std::vector<uint8_t> block;
-    block.reserve(blockSize);
-    auto flush = [&] {
-        blocks.push_back(std::move(block));
-        block = {};
-        block.reserve(blockSize);
-    };
-    for (const PayloadInput::FileEntry& file : files) {
-        if (blockSize - block.size() < payload::kEntryLengthSize) flush();
-        Put32(block, static_cast<uint32_t>(file.bytes.size()));
-        const uint8_t* bytes = file.bytes.data();
-        size_t left = file.bytes.size();
-        while (left > 0) {
-            if (block.size() == blockSize) flush();
-            size_t take = std::min(left, blockSize - block.size());
-            block.insert(block.end(), bytes, bytes + take);
-            bytes += take;
-            left -= take;
+// Cuts the stream of file entries (each a 32-bit length, then its bytes) into blocks of blockSize bytes, one
+// block at a time, reading the files' data as it goes. A block is cut short rather than split an entry's length
+// word: the reader takes the word from one block.
+class BlockCutter {
+public:
+    BlockCutter(const std::vector<PayloadInput::FileEntry>& files, size_t blockSize)
+        : files_(files), blockSize_(blockSize) {}
+
+    // The number of blocks the entries give.
+    static size_t CountBlocks(const std::vector<PayloadInput::FileEntry>& files, size_t blockSize) {
+        size_t count = 0;
+        uint64_t used = 0;
+        for (const PayloadInput::FileEntry& file : files) {
+            if (blockSize - used < kEntryLengthSize) ++count, used = 0;
+            used += kEntryLengthSize;
+            for (uint64_t left = file.Length(); left > 0;) {
+                if (used == blockSize) ++count, used = 0;
+                const uint64_t take = std::min<uint64_t>(left, blockSize - used);
+                used += take;
+                left -= take;
+            }
+            if (used == blockSize) ++count, used = 0;
         }
-        if (block.size() == blockSize) flush();
+        return count + (used > 0 ? 1 : 0);
     }
-    if (!block.empty()) flush();
-    return blocks;
-}
+
+    // Fills `block` with the next block; false with `error` when a file cannot be read as the project found it.
+    bool Next(std::vector<uint8_t>& block, std::string& error) {
+        block.clear();
+        block.reserve(blockSize_);
+        while (index_ < files_.size()) {
+            const PayloadInput::FileEntry& file = files_[index_];
+            if (!started_) {
+                if (blockSize_ - block.size() < kEntryLengthSize) return true;
+                Put32(block, static_cast<uint32_t>(file.Length()));
+                started_ = true;
+                done_ = 0;
+                if (!file.path.empty() && !Open(file, error)) return false;
+            }
+            const uint64_t length = file.Length();
+            while (done_ < length && block.size() < blockSize_) {
+                const size_t room = blockSize_ - block.size();
+                const uint64_t head = file.bytes.size();
+                if (done_ < head) {
+                    const size_t take = static_cast<size_t>(std::min<uint64_t>(room, head - done_));
+                    block.insert(block.end(), file.bytes.begin() + static_cast<ptrdiff_t>(done_),
+                                 file.bytes.begin() + static_cast<ptrdiff_t>(done_ + take));
+                    done_ += take;
+                } else if (done_ < head + static_cast<uint64_t>(file.dataLength)) {
+                    const size_t take =
+                        static_cast<size_t>(std::min<uint64_t>(room, head + uint64_t(file.dataLength) - done_));
+                    const size_t at = block.size();
+                    block.resize(at + take);
+                    if (!in_.read(reinterpret_cast<char*>(block.data() + at), static_cast<std::streamsize>(take))) {
+                        error = "cannot read \"" + file.path + "\" (it is shorter than when the project was read)";
+                        return false;
+                    }
+                    checksum_.Add(block.data() + at, take);
+                    done_ += take;
+                } else {
+                    uint8_t sum[4];
+                    StoreLe32(sum, checksum_.Value());
+                    const size_t from = static_cast<size_t>(done_ - head - uint64_t(file.dataLength));
+                    const size_t take = std::min<size_t>(room, 4 - from);
+                    block.insert(block.end(), sum + from, sum + from + take);
+                    done_ += take;
+                }
+            }
+            if (done_ == length) {
+                if (in_.is_open()) {
+                    const bool longer = in_.peek() != std::char_traits<char>::eof();
+                    in_.close();
+                    if (longer) {
+                        error = "\"" + file.path + "\" has grown since the project was read";
+                        return false;
+                    }
+                }
+                ++index_;
+                started_ = false;
+            }
+            if (block.size() == blockSize_) return true;
+        }
+        return true;
+    }
+
+private:
+    bool Open(const PayloadInput::FileEntry& file, std::string& error) {
+        in_.close();
+        in_.clear();
+        in_.open(file.path, std::ios::binary);
+        checksum_ = {};
+        if (!in_) {
+            error = "cannot read \"" + file.path + "\"";
+            return false;
+        }
+        return true;
+    }
+
+    const std::vector<PayloadInput::FileEntry>& files_;
+    size_t blockSize_;
+    size_t index_ = 0;      // the entry being cut
+    bool started_ = false;  // its length word is written
+    uint64_t done_ = 0;     // its bytes written
+    std::ifstream in_;
+    DataChecksumStream checksum_;
+};
+
+class MemorySink : public PayloadSink {
+public:
+    explicit MemorySink(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    bool Append(const uint8_t* bytes, size_t length) override {
+        bytes_.insert(bytes_.end(), bytes, bytes + length);
+        return true;
+    }
+    bool Rewrite(uint64_t offset, const uint8_t* bytes, size_t length) override {
+        if (offset + length > bytes_.size()) return false;
+        std::memcpy(bytes_.data() + offset, bytes, length);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t>& bytes_;
+};
 
 }  // namespace
 
 PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput& input) {
+    std::vector<uint8_t> installer;
+    MemorySink sink(installer);
+    PayloadResult result = WritePayload(stub, input, sink);
+    if (result.ok) result.installer = std::move(installer);
+    return result;
+}
+
+PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput& input, PayloadSink& sink) {
     using namespace payload;
     pe::StubLayout stubLayout;
     std::string error;
@@ -74,28 +180,19 @@ PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput&
         if (file.dataLength < 0 || file.dataLength > kMaxFileSize)
             return Fail("file entry " + std::to_string(i + 1) + ": its data length " +
                         std::to_string(file.dataLength) + " is outside 0 to 1 GiB");
-        archiveBytes += kEntryLengthSize + file.bytes.size();
+        archiveBytes += kEntryLengthSize + file.Length();
         if (archiveBytes > INT32_MAX) return Fail("the files do not fit into one installer (2 GiB at most)");
     }
     const lz::Level level = input.level == 0 ? lz::Level::Fast : input.level == 2 ? lz::Level::Dense : lz::Level::Default;
-
-    // The installation data and (when asked) the archive blocks compress independently, on every thread.
-    std::vector<std::vector<uint8_t>> blocks = CutArchiveBlocks(input.files, static_cast<size_t>(input.blockSize));
-    std::vector<std::span<const uint8_t>> toCompress{std::span<const uint8_t>(input.installationData)};
-    if (input.compressedArchive)
-        for (const auto& block : blocks) toCompress.emplace_back(block);
-    uint64_t total = 0;
-    for (const auto& block : toCompress) total += block.size();
-    lz::BlockProgress progress;
-    if (input.progress) progress = [&](uint64_t done) { input.progress(done, total); };
-    std::vector<std::vector<uint8_t>> compressed =
-        lz::CompressBlocks(toCompress, level, input.threads < 0 ? 0u : static_cast<unsigned>(input.threads), progress);
-    if (compressed.size() != toCompress.size()) return Fail("a block is too large to compress");
+    const unsigned threads = input.threads < 0 ? 0u : static_cast<unsigned>(input.threads);
+    const uint64_t total = input.installationData.size() + (input.compressedArchive ? archiveBytes : 0);
 
     // The installation data block: compressed, then scrambled with the checksum of the uncompressed stream.
     const uint32_t dataChecksum =
         PayloadChecksum(input.installationData.data(), static_cast<int>(input.installationData.size()));
-    std::vector<uint8_t> data = std::move(compressed[0]);
+    std::vector<uint8_t> data;
+    lz::Compress(input.installationData.data(), input.installationData.size(), level, &data, threads);
+    if (input.progress) input.progress(input.installationData.size(), total);
     const int32_t fileCount = static_cast<int32_t>(input.files.size());
     if (input.archiveInFile) {
         // The archive must start right after the section's raw data, whose size is a multiple of the section
@@ -109,61 +206,94 @@ PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput&
                     std::to_string(kDataLengthLimit - 1) + " fit into an installer");
     Scramble(data.data(), static_cast<int>(data.size()), dataChecksum);
     const int32_t dataLength = static_cast<int32_t>(data.size());
-
-    // The archive: blocks with their stored length and checksum.
-    std::vector<uint8_t> archive;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        const std::vector<uint8_t>& stored = input.compressedArchive ? compressed[k + 1] : blocks[k];
-        if (archive.size() + kBlockHeaderSize + stored.size() > INT32_MAX)
-            return Fail("the archive does not fit into one installer (2 GiB at most)");
-        Put32(archive, static_cast<uint32_t>(stored.size()));
-        Put32(archive, PayloadChecksum(stored.data(), static_cast<int>(stored.size())));
-        archive.insert(archive.end(), stored.begin(), stored.end());
-    }
-    const int blockCount = static_cast<int>(blocks.size());
-    blocks.clear();
-    compressed.clear();
-    const int32_t archiveLength = static_cast<int32_t>(archive.size());
     const int64_t archiveOffset = ArchiveOffset(fileCount, dataLength);
-    const int64_t payloadLength = archiveOffset + archiveLength;
-    if (payloadLength > INT32_MAX) return Fail("the payload does not fit into one installer (2 GiB at most)");
 
+    // The stub and the section up to the archive; the headers are written again once the archive's size is known.
+    std::vector<uint8_t> head = stub;
+    head.resize((stub.size() + stubLayout.fileAlignment - 1) / stubLayout.fileAlignment * stubLayout.fileAlignment, 0);
     std::vector<uint8_t> section;
-    section.reserve(static_cast<size_t>(input.archiveInFile ? archiveOffset : payloadLength));
+    section.reserve(static_cast<size_t>(archiveOffset));
     Put32(section, kMagic);
     Put32(section, static_cast<uint32_t>(kBuilderVersion));
     Put32(section, static_cast<uint32_t>(dataLength));
     Put32(section, dataChecksum);
-    Put32(section, 0);  // ProgramChecksum: computed once the headers are final
-    Put32(section, static_cast<uint32_t>(payloadLength));
-    Put32(section, static_cast<uint32_t>(fileCount));
-    Put32(section, static_cast<uint32_t>(archiveLength));
-    Put32(section, PayloadChecksum(archive.data(), archiveLength));
+    for (int i = 0; i < 5; ++i) Put32(section, 0);  // the checksum and the sizes: written at the end
     for (const PayloadInput::FileEntry& file : input.files) Put32(section, static_cast<uint32_t>(file.dataLength));
     section.insert(section.end(), data.begin(), data.end());
-    if (!input.archiveInFile) {
-        section.insert(section.end(), archive.begin(), archive.end());
-        archive = {};
-    }
+    data = {};
+    if (!sink.Append(head.data(), head.size()) || !sink.Append(section.data(), section.size()))
+        return Fail("cannot write");
 
-    PayloadResult result;
-    result.installer = stub;
+    // The archive: blocks with their stored length and checksum, written as they are compressed.
+    DataChecksumStream archiveChecksum;
+    uint64_t archiveLength = 0;
+    bool tooLarge = false, sinkFailed = false;
+    auto store = [&](const std::vector<uint8_t>& stored) {
+        if (archiveLength + kBlockHeaderSize + stored.size() > INT32_MAX) {
+            tooLarge = true;
+            return false;
+        }
+        std::vector<uint8_t> blockHeader;
+        Put32(blockHeader, static_cast<uint32_t>(stored.size()));
+        Put32(blockHeader, PayloadChecksum(stored.data(), static_cast<int>(stored.size())));
+        archiveChecksum.Add(blockHeader.data(), blockHeader.size());
+        archiveChecksum.Add(stored.data(), stored.size());
+        archiveLength += blockHeader.size() + stored.size();
+        if (!sink.Append(blockHeader.data(), blockHeader.size()) || !sink.Append(stored.data(), stored.size())) {
+            sinkFailed = true;
+            return false;
+        }
+        return true;
+    };
+    const size_t blockSize = static_cast<size_t>(input.blockSize);
+    const size_t blockCount = BlockCutter::CountBlocks(input.files, blockSize);
+    BlockCutter cutter(input.files, blockSize);
+    std::string cutError;
+    bool archived = true;
+    if (input.compressedArchive) {
+        auto read = [&](size_t, std::vector<uint8_t>& block) { return cutter.Next(block, cutError); };
+        auto write = [&](size_t, const std::vector<uint8_t>& compressed) { return store(compressed); };
+        lz::BlockProgress progress;
+        if (input.progress)
+            progress = [&](uint64_t done) { input.progress(input.installationData.size() + done, total); };
+        archived = lz::CompressStream(blockCount, level, threads, read, write, progress);
+    } else {
+        std::vector<uint8_t> block;
+        for (size_t k = 0; k < blockCount && archived; ++k) archived = cutter.Next(block, cutError) && store(block);
+    }
+    if (!cutError.empty()) return Fail(cutError);
+    if (tooLarge) return Fail("the archive does not fit into one installer (2 GiB at most)");
+    if (sinkFailed) return Fail("cannot write");
+    if (!archived) return Fail("a block is too large to compress");
+    const int64_t payloadLength = archiveOffset + static_cast<int64_t>(archiveLength);
+    if (payloadLength > INT32_MAX) return Fail("the payload does not fit into one installer (2 GiB at most)");
+
     pe::SectionPlace place;
-    if (!pe::AppendSection(result.installer, stubLayout, kSectionName, section, pe::kInitializedReadOnlyData, &place,
-                           &error))
-        return Fail(error);
+    const uint64_t content = static_cast<uint64_t>(input.archiveInFile ? archiveOffset : payloadLength);
+    if (!pe::PlaceSection(stubLayout, stub.size(), content, &place, &error)) return Fail(error);
+    if (place.pointerToRawData != head.size()) return Fail("internal error: the section is not after the stub");
     if (input.archiveInFile) {
         // The section's raw data ends exactly where the archive starts (the data block was padded for it).
         if (place.sizeOfRawData != archiveOffset) return Fail("internal error: the archive is not after the section");
-        result.installer.insert(result.installer.end(), archive.begin(), archive.end());
+    } else {
+        const std::vector<uint8_t> zeros(place.sizeOfRawData - content, 0);
+        if (!sink.Append(zeros.data(), zeros.size())) return Fail("cannot write");
     }
+    pe::WriteSectionHeader(head, stubLayout, kSectionName, place, pe::kInitializedReadOnlyData);
 
     // The program checksum covers the final headers, from just past the PE checksum field to the raw data.
-    size_t from = stubLayout.peHeader + kProgramChecksumStart;
-    uint32_t programChecksum = PayloadChecksum(result.installer.data() + from, static_cast<int>(place.pointerToRawData - from));
-    StoreLe32(result.installer.data() + place.pointerToRawData + offsetof(PayloadHeader, ProgramChecksum),
-            programChecksum);
+    const size_t from = stubLayout.peHeader + kProgramChecksumStart;
+    StoreLe32(section.data() + offsetof(PayloadHeader, ProgramChecksum),
+              PayloadChecksum(head.data() + from, static_cast<int>(place.pointerToRawData - from)));
+    StoreLe32(section.data() + offsetof(PayloadHeader, PayloadLength), static_cast<uint32_t>(payloadLength));
+    StoreLe32(section.data() + offsetof(PayloadHeader, FileCount), static_cast<uint32_t>(fileCount));
+    StoreLe32(section.data() + offsetof(PayloadHeader, ArchiveLength), static_cast<uint32_t>(archiveLength));
+    StoreLe32(section.data() + offsetof(PayloadHeader, ArchiveChecksum), archiveChecksum.Value());
+    if (!sink.Rewrite(0, head.data(), head.size()) ||
+        !sink.Rewrite(place.pointerToRawData, section.data(), kHeaderSize))
+        return Fail("cannot write");
 
+    PayloadResult result;
     result.ok = true;
     PayloadLayout& l = result.layout;
     l.peHeader = stubLayout.peHeader;
@@ -174,7 +304,7 @@ PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput&
     l.dataLength = dataLength;
     l.archiveOffset = static_cast<uint32_t>(archiveOffset);
     l.archiveFileOffset = uint64_t{place.pointerToRawData} + static_cast<uint64_t>(archiveOffset);
-    l.archiveLength = archiveLength;
-    l.blockCount = blockCount;
+    l.archiveLength = static_cast<int32_t>(archiveLength);
+    l.blockCount = static_cast<int>(blockCount);
     return result;
 }

@@ -10,11 +10,16 @@
 struct PayloadInput {
     // The installation data stream, not yet compressed or scrambled.
     std::vector<uint8_t> installationData;
-    // The archive's file entries in archive order: each is the entry's bytes (without the 32-bit length word
-    // that the archive puts in front of it) and the data length that goes into the file size table.
+    // The archive's file entries in archive order. Without `path`, `bytes` is the whole entry (without the
+    // 32-bit length word that the archive puts in front of it). With `path`, `bytes` is the entry up to its
+    // data, and the data (dataLength bytes) and their checksum are read from that file while the archive
+    // blocks are cut, so no file is ever held whole. dataLength goes into the file size table.
     struct FileEntry {
         std::vector<uint8_t> bytes;
         int32_t dataLength = 0;
+        std::string path;
+
+        uint64_t Length() const { return bytes.size() + (path.empty() ? 0 : uint64_t(dataLength) + 4); }
     };
     std::vector<FileEntry> files;
     // Archive blocks are compressed (the installation data must say so too: CompressedArchive).
@@ -55,5 +60,17 @@ struct PayloadResult {
 // The smallest archive block size WritePayload accepts.
 constexpr int kMinArchiveBlockSize = 16;
 
-// Builds the installer from the stub's bytes and the payload.
+// Where the installer goes: bytes appended in order, and a few rewritten once the archive's size is known.
+class PayloadSink {
+public:
+    virtual ~PayloadSink() = default;
+    virtual bool Append(const uint8_t* bytes, size_t length) = 0;
+    virtual bool Rewrite(uint64_t offset, const uint8_t* bytes, size_t length) = 0;
+};
+
+// Builds the installer from the stub's bytes and the payload into `sink`; the archive goes out block by block
+// as it is compressed. `result.installer` stays empty. A sink that fails gives the error "cannot write".
+PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput& input, PayloadSink& sink);
+
+// The same into memory (result.installer).
 PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput& input);

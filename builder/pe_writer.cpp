@@ -122,31 +122,31 @@ uint32_t RawSizeFor(const StubLayout& layout, size_t contentLength) {
     return raw > UINT32_MAX ? 0 : static_cast<uint32_t>(raw);
 }
 
-bool AppendSection(std::vector<uint8_t>& file, const StubLayout& layout, const char* name,
-                   std::span<const uint8_t> content, uint32_t characteristics, SectionPlace* place,
-                   std::string* error) {
-    if (content.empty()) return Fail(error, "an empty section cannot be appended");
-    uint32_t rawSize = RawSizeFor(layout, content.size());
-    uint64_t rawPointer = AlignUp(file.size(), layout.fileAlignment);
+bool PlaceSection(const StubLayout& layout, uint64_t fileSize, uint64_t contentLength, SectionPlace* place,
+                  std::string* error) {
+    if (contentLength == 0) return Fail(error, "an empty section cannot be appended");
+    if (contentLength > UINT32_MAX) return Fail(error, "the installer would be larger than 4 GiB");
+    uint32_t rawSize = RawSizeFor(layout, contentLength);
+    uint64_t rawPointer = AlignUp(fileSize, layout.fileAlignment);
     if (rawSize == 0 || rawPointer + rawSize > UINT32_MAX)
         return Fail(error, "the installer would be larger than 4 GiB");
     if (uint64_t{layout.sizeOfImage} + rawSize > 0x7FFFFFFF)
         return Fail(error, "the payload section is too large to be loaded (the image would exceed 2 GiB)");
     if (uint64_t{layout.sizeOfInitializedData} + rawSize > UINT32_MAX)
         return Fail(error, "the stub's SizeOfInitializedData would overflow");
-
     SectionPlace p;
     p.index = layout.numberOfSections;
     p.virtualAddress = layout.sizeOfImage;
-    p.virtualSize = static_cast<uint32_t>(content.size());
+    p.virtualSize = static_cast<uint32_t>(contentLength);
     p.pointerToRawData = static_cast<uint32_t>(rawPointer);
     p.sizeOfRawData = rawSize;
+    *place = p;
+    return true;
+}
 
-    file.resize(static_cast<size_t>(rawPointer), 0);
-    file.insert(file.end(), content.begin(), content.end());
-    file.resize(static_cast<size_t>(rawPointer) + rawSize, 0);
-
-    uint8_t* b = file.data();
+void WriteSectionHeader(std::span<uint8_t> headers, const StubLayout& layout, const char* name,
+                        const SectionPlace& p, uint32_t characteristics) {
+    uint8_t* b = headers.data();
     uint8_t* entry = b + layout.sectionTable + size_t{layout.numberOfSections} * kPeSectionEntrySize;
     std::memset(entry, 0, kPeSectionEntrySize);
     std::memcpy(entry, name, std::min<size_t>(std::strlen(name), 8));
@@ -158,8 +158,19 @@ bool AppendSection(std::vector<uint8_t>& file, const StubLayout& layout, const c
 
     uint8_t* oh = b + layout.peHeader + kOptionalHeader;
     Store16(b + layout.peHeader + kPeNumberOfSections, static_cast<uint16_t>(layout.numberOfSections + 1));
-    Store32(oh + kOhSizeOfImage, layout.sizeOfImage + rawSize);
-    Store32(oh + kOhSizeOfInitializedData, layout.sizeOfInitializedData + rawSize);
+    Store32(oh + kOhSizeOfImage, layout.sizeOfImage + p.sizeOfRawData);
+    Store32(oh + kOhSizeOfInitializedData, layout.sizeOfInitializedData + p.sizeOfRawData);
+}
+
+bool AppendSection(std::vector<uint8_t>& file, const StubLayout& layout, const char* name,
+                   std::span<const uint8_t> content, uint32_t characteristics, SectionPlace* place,
+                   std::string* error) {
+    SectionPlace p;
+    if (!PlaceSection(layout, file.size(), content.size(), &p, error)) return false;
+    file.resize(p.pointerToRawData, 0);
+    file.insert(file.end(), content.begin(), content.end());
+    file.resize(size_t{p.pointerToRawData} + p.sizeOfRawData, 0);
+    WriteSectionHeader(file, layout, name, p, characteristics);
     if (place) *place = p;
     return true;
 }

@@ -51,10 +51,20 @@ bool ReadStubLayout(std::span<const uint8_t> stub, const char* name, StubLayout*
 // The SizeOfRawData that a section with `contentLength` bytes of content gets.
 uint32_t RawSizeFor(const StubLayout& layout, size_t contentLength);
 
-// Appends the section: its raw data at the end of the file (padded to the file alignment first; zeros after
-// the content up to SizeOfRawData), its header in the slot after the last, VirtualAddress after the last
-// section's end, and the counts above raised. `file` starts as the stub's bytes. False with a reason when the
-// sizes do not fit the 32-bit fields.
+// Where a section with `contentLength` bytes of content goes in a file of `fileSize` bytes that starts as the
+// stub: its raw data at the end of the file padded to the file alignment, SizeOfRawData the content padded to
+// the section alignment, VirtualAddress after the last section's end. False with a reason when the sizes do not
+// fit the 32-bit fields or the image would exceed 2 GiB.
+bool PlaceSection(const StubLayout& layout, uint64_t fileSize, uint64_t contentLength, SectionPlace* place,
+                  std::string* error);
+
+// Writes the section's header into the slot after the last one and raises the counts above; `headers` holds
+// the stub's headers (at least up to the end of the section table).
+void WriteSectionHeader(std::span<uint8_t> headers, const StubLayout& layout, const char* name,
+                        const SectionPlace& place, uint32_t characteristics);
+
+// Appends the section (PlaceSection, the content and its zero padding, WriteSectionHeader). `file` starts as
+// the stub's bytes.
 bool AppendSection(std::vector<uint8_t>& file, const StubLayout& layout, const char* name,
                    std::span<const uint8_t> content, uint32_t characteristics, SectionPlace* place,
                    std::string* error);

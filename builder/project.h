@@ -15,8 +15,8 @@ struct ProjectFile {
     std::string source;  // the file on disk, as the project names it, for messages
     int line = 0;        // the [[files]] table that named it
     int column = 0;
-    FileEntry entry;     // every field but the data pointer, which points into `content` when the entry is written
-    std::vector<uint8_t> content;
+    FileEntry entry;     // every field but the data, which is read from `source` when the archive is written
+    uint64_t size = 0;   // the file's size when the project was read
 };
 
 // [signing]: how the built installer is signed (builder/signing.h runs it).

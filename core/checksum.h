@@ -11,3 +11,17 @@ constexpr uint32_t kChecksumStart = 0x5A17C0DE;
 // remaining bytes as a signed 8-bit value, plus the length; all modulo 2^32. No data, or a length of 0 or
 // less, gives kChecksumStart.
 uint32_t DataChecksum(const void* data, int length);
+
+// The same checksum of bytes handed over piece by piece, for streams never held whole: Value() equals
+// DataChecksum of all the pieces joined (up to INT32_MAX bytes).
+class DataChecksumStream {
+public:
+    void Add(const void* data, uint64_t length);
+    uint32_t Value() const;
+
+private:
+    uint32_t sum_ = kChecksumStart;
+    uint64_t length_ = 0;
+    unsigned char pending_[4] = {};  // the bytes of a word not yet complete
+    unsigned pendingCount_ = 0;
+};

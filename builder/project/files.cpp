@@ -250,16 +250,21 @@ void ProjectReader::File(const toml::table& table) {
             ctx_.Error(t.SourceOf("source"), "files.source: \"" + f.source + "\" is larger than 1 GiB");
             continue;
         }
+        // Only opened here: the data is read while the archive blocks are cut, never held whole.
         std::ifstream in(m.path, std::ios::binary);
-        if (!in || sizeError || !ReadExactly(in, static_cast<size_t>(size), f.content)) {
+        if (!in || sizeError) {
             ctx_.Error(t.SourceOf("source"), "files.source: cannot read \"" + f.source + "\"");
             continue;
         }
+        f.size = static_cast<uint64_t>(size);
         if (timeGiven) f.entry.timestamp = time;
         else if (ctx_.settings->sourceDateEpoch) f.entry.timestamp = TimestampFromUnixTime(*ctx_.settings->sourceDateEpoch);
         else if (auto stamp = FileModificationTimestamp(f.source)) f.entry.timestamp = *stamp;
         if (versioned && !t.Has("version")) {
-            if (auto v = ReadVersionText(f.content)) f.entry.text.Assign(v->data(), static_cast<int>(v->size()));
+            std::vector<uint8_t> content;
+            std::optional<std::string> v;
+            if (ReadExactly(in, static_cast<size_t>(size), content)) v = ReadVersionText(content);
+            if (v) f.entry.text.Assign(v->data(), static_cast<int>(v->size()));
             else
                 ctx_.Warning(t.SourceOf("source"), "\"" + f.source +
                                                        "\" has no version resource: it is installed by date only "

@@ -309,7 +309,7 @@ time = 2001-02-03T04:05:06
     for (const ProjectFile& f : l.project.files) names.push_back(Std(f.entry.name));
     EXPECT_EQ(names, (std::vector<std::string>{"lib.dll", "app.exe", "share\\data\\top.dat", "share\\data\\a\\one.dat",
                                                "share\\data\\b\\two.dat", "renamed.exe"}));
-    EXPECT_EQ(l.project.files[1].content, (std::vector<uint8_t>{'M', 'Z'}));
+    EXPECT_EQ(l.project.files[1].size, 2u);
     // SOURCE_DATE_EPOCH dates every file, unless the project dates it itself.
     EXPECT_TRUE((l.project.files[0].entry.timestamp == FileTimestamp{2023, 11, 14, 22, 13, 20}));
     EXPECT_TRUE((l.project.files[5].entry.timestamp == FileTimestamp{2001, 2, 3, 4, 5, 6}));
