@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -39,6 +40,18 @@ TEST(ChecksumTest, UnalignedStart) {
     unsigned char copy[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(DataChecksum(buffer + 1, 8), DataChecksum(copy, 8));
     EXPECT_EQ(DataChecksum(copy, 8), kChecksumStart + 0x04030201u + 0x08070605u + 8);
+}
+
+TEST(ChecksumTest, StreamEqualsTheWholeInPieces) {
+    std::vector<unsigned char> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + (i >> 3));
+    for (size_t length : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{1000}}) {
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{64}}) {
+            DataChecksumStream stream;
+            for (size_t at = 0; at < length; at += piece) stream.Add(bytes.data() + at, std::min(piece, length - at));
+            EXPECT_EQ(stream.Value(), DataChecksum(bytes.data(), static_cast<int>(length))) << length << "/" << piece;
+        }
+    }
 }
 
 }  // namespace

@@ -387,4 +387,24 @@ TEST(LzEncodeTest, RefusesOversizedInput) {
     EXPECT_TRUE(packed.empty());
 }
 
+TEST(LzEncodeTest, ThreadsDoNotChangeTheOutput) {
+    // Several segments, long runs and a repeat taken whole across segment ends, a long random stretch.
+    Bytes data = SampleText(400000);
+    data.insert(data.end(), 300000, 0);
+    Bytes random = RandomBytes(200000, 3);
+    data.insert(data.end(), random.begin(), random.end());
+    data.insert(data.end(), data.begin(), data.begin() + 500000);
+    for (lz::Level level : {lz::Level::Fast, lz::Level::Dense}) {
+        Bytes one, two, three;
+        ASSERT_TRUE(lz::Compress(data.data(), data.size(), level, &one, 1));
+        ASSERT_TRUE(lz::Compress(data.data(), data.size(), level, &two, 2));
+        ASSERT_TRUE(lz::Compress(data.data(), data.size(), level, &three, 3));
+        EXPECT_EQ(one, two) << int(level);
+        EXPECT_EQ(one, three) << int(level);
+        Bytes out;
+        ASSERT_TRUE(DecodeBlock(one, &out));
+        EXPECT_TRUE(out == data) << int(level);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // tables of hand-made bytes, and the uninstaller image.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -214,6 +216,45 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"NoFilesInFile", true, true, 64, {}},
                     RoundTrip{"Pe32Stub", true, false, 100, kMixed, true}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
+
+TEST(PayloadWriter, FilesReadWhileTheBlocksAreCutGiveTheSameInstaller) {
+    // Entries whose data comes from files, across block ends, equal the same entries held in memory; a file
+    // that changed size since its entry was made fails the build with its name.
+    const std::string folder = testing::TempDir() + "payload-stream";
+    std::filesystem::create_directories(folder);
+    const std::vector<size_t> sizes = {0, 5, 70000, 3, 200000};
+    PayloadInput inMemory, streamed;
+    inMemory.installationData = streamed.installationData = TextBytes(500, 1);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const Bytes head = TextBytes(20 + i, uint32_t(i));
+        const Bytes data = i % 2 ? RandomBytes(sizes[i], uint32_t(i)) : TextBytes(sizes[i], uint32_t(i));
+        const std::string path = folder + "/" + std::to_string(i);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), long(data.size()));
+        PayloadInput::FileEntry whole{head, int32_t(data.size())};
+        whole.bytes.insert(whole.bytes.end(), data.begin(), data.end());
+        Append32(whole.bytes, DataChecksum(data.data(), int(data.size())));
+        inMemory.files.push_back(whole);
+        streamed.files.push_back({head, int32_t(data.size()), path});
+    }
+    for (bool compressed : {true, false}) {
+        inMemory.compressedArchive = streamed.compressedArchive = compressed;
+        inMemory.blockSize = streamed.blockSize = 65536;
+        PayloadResult a = WritePayload(MakeStub(), inMemory);
+        PayloadResult b = WritePayload(MakeStub(), streamed);
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        EXPECT_TRUE(a.installer == b.installer) << compressed;
+        EXPECT_EQ(a.layout.blockCount, b.layout.blockCount);
+    }
+    streamed.files[2].dataLength += 1;
+    PayloadResult shorter = WritePayload(MakeStub(), streamed);
+    EXPECT_FALSE(shorter.ok);
+    EXPECT_NE(shorter.error.find(streamed.files[2].path), std::string::npos) << shorter.error;
+    streamed.files[2].dataLength -= 2;
+    PayloadResult longer = WritePayload(MakeStub(), streamed);
+    EXPECT_FALSE(longer.ok);
+    EXPECT_NE(longer.error.find("has grown"), std::string::npos) << longer.error;
+    std::filesystem::remove_all(folder);
+}
 
 TEST(PayloadWriter, CutsBlocksShortRatherThanSplitALengthWord) {
     // 16-byte blocks; entries of 9 bytes put the second length word at 13..16: that block is cut at 13.
