@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,8 +93,10 @@ bool Installers(const fs::path& source) {
     Write("payload", "stub-only", stub);
 
     for (const ProjectFile& f : project.files) {
+        std::ifstream in(f.source, std::ios::binary);
+        const std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<uint8_t> block;
-        lz::Compress(f.content.data(), f.content.size(), lz::Level::Default, &block);
+        lz::Compress(content.data(), content.size(), lz::Level::Default, &block);
         Write("lz", fs::path(f.source).filename().string(), block);
     }
     std::vector<uint8_t> block;
