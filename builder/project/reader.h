@@ -72,6 +72,14 @@ inline const char* TypeName(const toml::node& n) {
     }
 }
 
+// The keys the readers accept, by table ("" the file itself, "files", "wizard.styles", "messages.English"):
+// collected only while a test has set a recorder, to compare them with docs/project-file.schema.json.
+using KeyRecorder = std::map<std::string, std::set<std::string>>;
+inline KeyRecorder*& ActiveKeyRecorder() {
+    static KeyRecorder* recorder = nullptr;
+    return recorder;
+}
+
 // A table of the project file, read key by key. Every getter marks its key as known; Finish() reports the
 // keys nobody asked for. A getter returns false when the key is absent or wrong (the latter is reported).
 class Table {
@@ -83,6 +91,12 @@ public:
     bool Has(const char* key) const { return table_.contains(key); }
 
     const toml::node* Node(const char* key) {
+        if (KeyRecorder* recorder = ActiveKeyRecorder()) (*recorder)[name_].insert(key);
+        known_.insert(key);
+        return table_.get(key);
+    }
+    // A key the project file must not hold (reported by the caller): known, so not reported again as unknown.
+    const toml::node* Refused(const char* key) {
         known_.insert(key);
         return table_.get(key);
     }

@@ -13,7 +13,7 @@ void ProjectReader::Signing(const toml::table& table) {
     t.Utf8("password_env", s.passwordEnv);
     t.Utf8("timestamp_url", s.timestampUrl);
     // A password written here would travel with the sources: it comes from the environment only.
-    if (const toml::node* n = t.Node("password"))
+    if (const toml::node* n = t.Refused("password"))
         ctx_.Error(n->source(), "signing.password: the password is never written in the project file; name the "
                                 "environment variable that holds it with password_env");
     if (s.command.empty() == s.pkcs12.empty())
