@@ -8,6 +8,7 @@
 #include "core/win/registry.h"
 #include "core/win/system_info.h"
 #include "core/crash_report.h"
+#include "core/path_rules.h"
 
 namespace {
 
@@ -64,6 +65,17 @@ struct ModuleInformation {
     void* entry;
 };
 
+// The extent of a module of this process from the headers mapped at its base (the handle is the base).
+bool ReadImageExtent(HMODULE module, ModuleInformation& info) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.SizeOfImage == 0) return false;
+    info.base = module;
+    info.size = nt->OptionalHeader.SizeOfImage;
+    return true;
+}
+
 void ListModulesByPsapi(Array<crash::Module>& modules) {
     HMODULE psapi = LoadSystemLibrary("psapi.dll");
     BOOL(WINAPI * enumerate)(HANDLE, HMODULE*, DWORD, DWORD*) = nullptr;
@@ -85,8 +97,13 @@ void ListModulesByPsapi(Array<crash::Module>& modules) {
         path[0] = name[0] = '\0';
         fileName(GetCurrentProcess(), handles[i], path, 1023);
         baseName(GetCurrentProcess(), handles[i], name, 1023);
-        if (!information(GetCurrentProcess(), handles[i], &info, sizeof info)) continue;
-        modules.Append(MakeModule(path, name, reinterpret_cast<uintptr_t>(info.base), info.size));
+        // Where the system cannot read the loader's records (a processor emulator refuses it, error 998), the
+        // module's own mapped headers give its extent, and its path its name.
+        if (!information(GetCurrentProcess(), handles[i], &info, sizeof info) && !ReadImageExtent(handles[i], info))
+            continue;
+        crash::Module m = MakeModule(path, name, reinterpret_cast<uintptr_t>(info.base), info.size);
+        if (m.name.IsEmpty()) m.name = FileNamePart(m.path);
+        modules.Append(m);
     }
 }
 

@@ -44,10 +44,9 @@ TEST(Smoke32, InstallsAndUninstallsHello) {
 
 // A test tool started by the post-installation batch makes the running installer fault; in automatic mode the
 // report goes to Install.LOG only and the exception's code ends the process.
-// Disabled: under the processor emulator that runs the 32-bit program here, the report is written and the
-// process ends with the code, but the report has no module list (the 64-bit report has one); until that is
-// understood this check would fail every run. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(Smoke32, DISABLED_CrashIsReported) {
+// Under the processor emulator that runs the 32-bit program here, the system cannot read the loader's records
+// (tool help and the module information fail with error 998): the module list must still be there.
+TEST(Smoke32, CrashIsReported) {
     WineSession& session = WineSession::Get();
     ASSERT_TRUE(session.ok()) << session.error();
     ASSERT_FALSE(session.Install(session.binDir() + "/tests/bw-crash-thread.exe", "C:\\bw\\tests").empty());
