@@ -20,6 +20,10 @@ TEST(WatcherLog, ParsesEscapedRecordsAndFlagsBadLines) {
         "control\t1\tStatic\t65535\tve\tline 1\\r\\nline\\x012\n"
         "control\t1\tButton\t2\t-\t&Cancel\n"
         "control\t9\tButton\t1\tve\tno such dialog\n"
+        "page\t1\t144\t-4\t10\t846\t698\t-1\t41\t843\t695\t0\t0\t1280\t800\n"
+        "measure\t1\t1001\tButton\tvtpu\t465\t588\t633\t630\t168\t42\t59\t30\t1\n"
+        "measure\t1\t66\tStatic\t-\t0\t564\t842\t566\t0\t0\t0\t0\t0\n"
+        "measure\t1\t66\tStatic\t-\t0\t564\n"
         "pressed\t1\t2\t&Cancel\n"
         "exit\t3221225477\n"
         "error\tsomething \\\\ odd\n"
@@ -35,12 +39,22 @@ TEST(WatcherLog, ParsesEscapedRecordsAndFlagsBadLines) {
     EXPECT_TRUE(d.controls[0].visible && d.controls[0].enabled);
     EXPECT_FALSE(d.controls[1].visible || d.controls[1].enabled);
     EXPECT_EQ(d.Buttons(), std::vector<std::string>{"&Cancel"});
+    EXPECT_EQ(d.dpi, 144);
+    EXPECT_EQ(d.window.left, -4);
+    EXPECT_EQ(d.client.Width(), 844);
+    EXPECT_EQ(d.workArea.bottom, 800);
+    ASSERT_EQ(d.measures.size(), 2u);
+    EXPECT_TRUE(d.measures[0].visible && d.measures[0].label && d.measures[0].mnemonic && d.measures[0].underlined);
+    EXPECT_EQ(d.measures[0].rect.Width(), 168);
+    EXPECT_EQ(d.measures[0].neededWidth, 59);
+    EXPECT_FALSE(d.measures[1].visible || d.measures[1].label);
     EXPECT_TRUE(d.pressed);
     EXPECT_EQ(d.pressedId, 2u);
     EXPECT_EQ(log.exitCode, 3221225477u);  // the full 32-bit code of a crash survives
     EXPECT_EQ(log.errors, std::vector<std::string>{"something \\ odd"});
     EXPECT_TRUE(log.done);
-    EXPECT_EQ(log.malformed, (std::vector<std::string>{"control\t9\tButton\t1\tve\tno such dialog", "bogus line"}));
+    EXPECT_EQ(log.malformed, (std::vector<std::string>{"control\t9\tButton\t1\tve\tno such dialog",
+                                                        "measure\t1\t66\tStatic\t-\t0\t564", "bogus line"}));
 }
 
 TEST(RegText, ParsesContinuedHexAndStrings) {

@@ -72,6 +72,15 @@ bool ParseUnsigned(std::string_view s, uint64_t& out, int base = 10) {
     return true;
 }
 
+// A decimal number with an optional minus sign (screen coordinates may be negative).
+bool ParseLong(std::string_view s, long& out) {
+    const bool negative = !s.empty() && s[0] == '-';
+    uint64_t v = 0;
+    if (!ParseUnsigned(negative ? s.substr(1) : s, v) || v > 0x7FFFFFFF) return false;
+    out = negative ? -static_cast<long>(v) : static_cast<long>(v);
+    return true;
+}
+
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -314,6 +323,39 @@ WatcherLog ParseWatcherLog(std::string_view text) {
                 c.enabled = f[4].find('e') != std::string_view::npos;
                 c.text = UnescapeField(f[5]);
                 d->controls.push_back(std::move(c));
+            }
+        } else if (kind == "page" && f.size() == 15) {
+            DialogRecord* d = dialog(f[1]);
+            long v[13] = {};
+            for (size_t i = 0; i < 13 && good; ++i) good = ParseLong(f[2 + i], v[i]);
+            good = good && d != nullptr;
+            if (good) {
+                d->dpi = static_cast<int>(v[0]);
+                d->window = {v[1], v[2], v[3], v[4]};
+                d->client = {v[5], v[6], v[7], v[8]};
+                d->workArea = {v[9], v[10], v[11], v[12]};
+            }
+        } else if (kind == "measure" && f.size() == 14) {
+            DialogRecord* d = dialog(f[1]);
+            long v[10] = {};
+            uint64_t id = 0;
+            good = d != nullptr && ParseUnsigned(f[2], id);
+            for (size_t i = 0; i < 9 && good; ++i) good = ParseLong(f[5 + i], v[i]);
+            if (good) {
+                ControlMeasure m;
+                m.id = static_cast<unsigned>(id);
+                m.className = UnescapeField(f[3]);
+                m.visible = f[4].find('v') != std::string_view::npos;
+                m.label = f[4].find('t') != std::string_view::npos;
+                m.mnemonic = f[4].find('p') != std::string_view::npos;
+                m.underlined = f[4].find('u') != std::string_view::npos;
+                m.rect = {v[0], v[1], v[2], v[3]};
+                m.availableWidth = v[4];
+                m.availableHeight = v[5];
+                m.neededWidth = v[6];
+                m.neededHeight = v[7];
+                m.lines = static_cast<int>(v[8]);
+                d->measures.push_back(std::move(m));
             }
         } else if (kind == "pressed" && f.size() == 4) {
             DialogRecord* d = dialog(f[1]);
@@ -581,6 +623,9 @@ WineSession::WineSession() {
     }
     watcher_ = Install(watcherHost, "C:\\bw\\tests");
     if (watcher_.empty()) error_ = "cannot copy the dialog watcher into " + driveC_;
+    // The watcher's measuring library, loaded by the programs it measures.
+    const std::string measureHost = binDir_ + "/tests/bw-measure-hook.dll";
+    if (fs::exists(measureHost)) Install(measureHost, "C:\\bw\\tests");
 }
 
 std::string WineSession::env(const std::string& name) const {
@@ -725,6 +770,11 @@ std::vector<std::string> WatcherArgs(const std::string& record, const DialogOpti
     for (const auto& p : options.press) {
         args.push_back("--press");
         args.push_back(p);
+    }
+    if (options.measure) args.push_back("--measure");
+    if (!options.snap.empty()) {
+        args.push_back("--snap");
+        args.push_back(options.snap);
     }
     return args;
 }

@@ -7,6 +7,7 @@
 // stdout and stderr and would keep a pipe open forever.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +27,33 @@ struct DialogControl {
     std::string text;  // UTF-8, unescaped
 };
 
+struct PixelRect {
+    long left = 0, top = 0, right = 0, bottom = 0;
+    long Width() const { return right - left; }
+    long Height() const { return bottom - top; }
+    bool Contains(const PixelRect& r) const {
+        return r.left >= left && r.top >= top && r.right <= right && r.bottom <= bottom;
+    }
+    // They share pixels (touching edges do not).
+    bool Overlaps(const PixelRect& r) const {
+        return std::max(left, r.left) < std::min(right, r.right) && std::max(top, r.top) < std::min(bottom, r.bottom);
+    }
+};
+
+// A control as the watcher's --measure saw it inside the program (see tests/tools/measure-hook.cpp).
+struct ControlMeasure {
+    unsigned id = 0;
+    std::string className;
+    bool visible = false;
+    bool label = false;       // shows a text that must fit: needed within available
+    bool mnemonic = false;    // its text's "&" marks a mnemonic that the control honours
+    bool underlined = false;  // and the mnemonic letter is drawn underlined
+    PixelRect rect;           // in the dialog's client area
+    long availableWidth = 0, availableHeight = 0;
+    long neededWidth = 0, neededHeight = 0;
+    int lines = 0;
+};
+
 struct DialogRecord {
     int number = 0;
     std::string hwnd;
@@ -37,6 +65,11 @@ struct DialogRecord {
     unsigned pressedId = 0;
     std::string pressedText;
     bool closedBeforePress = false;
+    // With --measure: the DPI, the window and client rectangles and the work area (screen pixels), each
+    // control's measures.
+    int dpi = 0;
+    PixelRect window, client, workArea;
+    std::vector<ControlMeasure> measures;
 
     // Texts of the Static controls that have text, in control order.
     std::vector<std::string> StaticTexts() const;
@@ -115,6 +148,8 @@ struct DialogOptions {
     int timeoutSeconds = 60;
     std::string application;         // RunWithDialogs: the program file to start, when the command line's
                                      // first word names another file (empty: the command line decides)
+    bool measure = false;            // measure each dialog's controls inside the program (--measure)
+    std::string snap;                // a Windows folder that gets a picture of each dialog (--snap)
 };
 
 class WineSession {

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "tests/e2e/product_fixture.h"
@@ -274,6 +276,178 @@ TEST_F(Wizard, LanguagePagePreselects) {
         EXPECT_EQ(run.exitCode, std::optional<uint32_t>(1));
     }
 }
+
+
+// ---- Every page measured: each text fits its control, nothing overlaps by accident, the page fits the screen ----
+
+// Controls that a template lays over one another on purpose: the header's title and text lie on its picture.
+const std::set<std::pair<unsigned, unsigned>> kMeantOverlaps = {{1032, 1034}, {1032, 1035}};
+
+// A product that shows every page, each in `style` ("plain", "side_picture" or "header"); the progress page
+// stays long enough to be measured, the summary offers all four boxes.
+std::string MeasuredProject(const std::string& style) {
+    std::string project =
+        "[product]\nname = \"Measured Application\"\nversion = \"2.0\"\npublisher = \"Brackwater Tests\"\n"
+        "languages = [\"English\", \"Deutsch\"]\ninstall_dir = 'C:\\bw-measured\\app'\n"
+        "start_menu = 'Brackwater Tests\\Measured Application'\n"
+        "[options]\nask_start_menu = true\noffer_log_view = true\nkeep_install_log = true\n"
+        "[wizard]\npassword = \"Secret9\"\nlicense = [\"license.txt\"]\nreadme = [\"readme.txt\"]\n"
+        "status_delay = 1000\nfinish_program = '%InstallDir%\\app.txt'\nfinish_file1 = '%InstallDir%\\app.txt'\n"
+        "finish_file2 = '%InstallDir%\\app.txt'\n[wizard.styles]\n";
+    for (const char* page : {"greeting", "language", "license", "readme", "choose_folder", "start_menu", "progress",
+                             "summary"})
+        project += std::string(page) + " = \"" + style + "\"\n";
+    return project + "[[files]]\nsource = \"app.txt\"\n";
+}
+
+// The answers of a walk through every page: the language page (relabelled in German first), the greeting (a
+// message box when plain), the password, licence, readme, folder and start-menu pages; the last answer also
+// serves the progress page (which closes by itself) and the summary.
+std::vector<std::string> MeasuredWalk(bool german, bool plain) {
+    std::vector<std::string> press;
+    if (german) press.push_back("select:1017=Deutsch");
+    press.push_back("#1001");
+    press.push_back(plain ? "IDOK" : "#1001");
+    press.push_back("type:1019=Secret9;#1001");
+    press.insert(press.end(), {"#1001", "#1001", "#1001", "#1001"});
+    return press;
+}
+
+std::string TextOf(const DialogRecord& d, unsigned id) {
+    const DialogControl* c = FindControl(d, id);
+    return c != nullptr ? c->text : std::string();
+}
+
+// The checks of one measured page.
+void ExpectPageFits(const DialogRecord& d, int dpi) {
+    SCOPED_TRACE("dialog " + std::to_string(d.number) + " \"" + d.caption + "\"");
+    ASSERT_FALSE(d.measures.empty()) << "not measured";
+    EXPECT_EQ(d.dpi, dpi);
+    EXPECT_TRUE(d.workArea.Contains(d.window))
+        << "the page (" << d.window.left << "," << d.window.top << ")-(" << d.window.right << "," << d.window.bottom
+        << ") leaves the work area (" << d.workArea.right << " x " << d.workArea.bottom << ")";
+    const PixelRect page = {0, 0, d.client.Width(), d.client.Height()};
+    std::vector<const ControlMeasure*> shown;
+    for (const ControlMeasure& m : d.measures)
+        if (m.visible) shown.push_back(&m);
+    for (const ControlMeasure* m : shown) {
+        if (!m->label) continue;
+        EXPECT_LE(m->neededWidth, m->availableWidth)
+            << "control " << m->id << " is too narrow for \"" << TextOf(d, m->id) << "\"";
+        EXPECT_LE(m->neededHeight, m->availableHeight)
+            << "control " << m->id << " is too low for \"" << TextOf(d, m->id) << "\" (" << m->lines << " lines)";
+        EXPECT_TRUE(page.Contains(m->rect)) << "control " << m->id << " reaches outside the page";
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const unsigned a = std::min(shown[i]->id, shown[j]->id), b = std::max(shown[i]->id, shown[j]->id);
+            if (shown[i]->rect.Overlaps(shown[j]->rect) && kMeantOverlaps.count({a, b}) == 0)
+                ADD_FAILURE() << "controls " << a << " and " << b << " overlap";
+        }
+    }
+}
+
+// A page by what it is: its look, caption and controls (the same page at another DPI has the same key).
+std::string PageKey(const std::string& style, const DialogRecord& d) {
+    std::string key = style + "|" + d.caption + "|";
+    for (const DialogControl& c : d.controls) key += std::to_string(c.id) + ",";
+    return key;
+}
+
+// Sets the display's DPI for the programs started from now on (wine reads LogPixels at a program's start);
+// 96 again at the end.
+class SystemDpi {
+public:
+    SystemDpi(WineSession& session, int dpi) : session_(session) { Set(dpi); }
+    ~SystemDpi() { Set(96); }
+    SystemDpi(const SystemDpi&) = delete;
+    SystemDpi& operator=(const SystemDpi&) = delete;
+
+private:
+    void Set(int dpi) {
+        session_.Run("C:\\windows\\system32\\reg.exe", {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                                                         "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+    }
+    WineSession& session_;
+};
+
+// Every page in every look (plain, side picture, header) at 96 and 144 DPI, in one language per test: each
+// label's text, measured in the program with the control's own font, fits the control; no two controls overlap
+// unless the template means them to; the page lies inside the work area; and at 144 DPI each page is about half
+// as large again as at 96. One walk through the wizard measures every page of one look at one DPI.
+class MeasuredPages : public Wizard, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MeasuredPages, FitAtBothDpis) {
+    const bool german = std::string(GetParam()) == "Deutsch";
+    std::map<std::string, PixelRect> at96;
+    for (int dpi : {96, 144}) {
+        SystemDpi display(session(), dpi);
+        for (const char* style : {"plain", "side_picture", "header"}) {
+            SCOPED_TRACE(std::string(style) + " at " + std::to_string(dpi) + " DPI");
+            Forget("Measured Application", "C:\\bw-measured");
+            const std::string setup = InstallProduct(
+                "measured-" + std::string(style), MeasuredProject(style),
+                {{"app.txt", "app"}, {"license.txt", "Licence\r\n"}, {"readme.txt", "Read me\r\n"}});
+            DialogOptions options;
+            options.press = MeasuredWalk(german, std::string(style) == "plain");
+            options.count = 0;
+            options.timeoutSeconds = 90;
+            options.measure = true;
+            DialogRun run = session().RunWithDialogs(setup, options);
+            ASSERT_EQ(run.exitCode, std::optional<uint32_t>(0)) << "record in " << run.recordPath;
+            EXPECT_TRUE(run.log.errors.empty()) << run.log.errors.front();
+            // Language (twice in German), greeting, password, licence, readme, folder, start menu, progress,
+            // summary.
+            const size_t pages = german ? 10 : 9;
+            EXPECT_EQ(run.log.dialogs.size(), pages) << "record in " << run.recordPath;
+            bool progress = false;
+            for (const DialogRecord& d : run.log.dialogs) {
+                ExpectPageFits(d, dpi);
+                progress = progress || FindControl(d, 1007) != nullptr;
+                const std::string key = PageKey(style, d);
+                if (FindControl(d, 65535) != nullptr) {
+                    // A message box (the plain greeting) is the system's: it sizes itself to its text.
+                } else if (dpi == 96) {
+                    at96[key] = d.client;
+                } else if (at96.count(key) != 0) {
+                    // The page scales with the display's font: about half as large again (the font's height
+                    // rounds to whole pixels at each size: 15 pixels at 96 DPI, 24 at 144).
+                    const double wider = static_cast<double>(d.client.Width()) / at96[key].Width();
+                    const double higher = static_cast<double>(d.client.Height()) / at96[key].Height();
+                    EXPECT_TRUE(wider >= 1.45 && wider <= 1.65) << key << ": " << wider << " times as wide";
+                    EXPECT_TRUE(higher >= 1.45 && higher <= 1.65) << key << ": " << higher << " times as high";
+                } else {
+                    ADD_FAILURE() << "no page at 96 DPI to compare with: " << key;
+                }
+            }
+            EXPECT_TRUE(progress) << "the progress page was not measured";
+        }
+        // The must-uninstall page (one look): a later version that needs the one just installed removed first.
+        SCOPED_TRACE("must-uninstall page at " + std::to_string(dpi) + " DPI");
+        std::string later = MeasuredProject("side_picture");
+        later.replace(later.find("version = \"2.0\""), 15, "version = \"3.0\"");
+        later.replace(later.find("[options]\n"), 10, "[options]\nmust_uninstall_first = true\n");
+        const std::string setup = InstallProduct(
+            "measured-later", later, {{"app.txt", "app"}, {"license.txt", "Licence\r\n"}, {"readme.txt", "Read me\r\n"}});
+        DialogOptions options;
+        options.press = MeasuredWalk(german, false);
+        options.press.resize(german ? 6 : 5);  // up to the readme page
+        options.press.push_back("#1003");
+        options.count = 0;
+        options.timeoutSeconds = 60;
+        options.measure = true;
+        DialogRun run = session().RunWithDialogs(setup, options);
+        EXPECT_EQ(run.exitCode, std::optional<uint32_t>(1)) << "record in " << run.recordPath;
+        ASSERT_FALSE(run.log.dialogs.empty()) << "record in " << run.recordPath;
+        const DialogRecord& page = run.log.dialogs.back();
+        EXPECT_EQ(page.caption, german ? "Fehler" : "Error") << "record in " << run.recordPath;
+        EXPECT_NE(FindControl(page, 1001), nullptr);
+        ExpectPageFits(page, dpi);
+    }
+    Forget("Measured Application", "C:\\bw-measured");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MeasuredPages, testing::Values("English", "Deutsch"));
 
 }  // namespace
 }  // namespace bwtest

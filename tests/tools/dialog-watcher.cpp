@@ -21,7 +21,8 @@
 //                      type:ID=TEXT     the edit ID gets TEXT (as typed: the dialog hears of the change)
 //                      select:ID=TEXT   the list box ID selects the entry TEXT (the dialog hears of it)
 //                      check:ID, uncheck:ID   the check box ID is ticked or cleared
-//                      key:NAME         the key ESCAPE, RETURN or TAB goes to the dialog's focused control
+//                      key:NAME         the key ESCAPE, RETURN or TAB goes to the dialog's focused control;
+//                                       ALT+X (a letter or digit) is the mnemonic key Alt with X
 //                      close            the window's Close command
 //                      wait:ID=TEXT     nothing is done until the control ID's text contains TEXT (a progress
 //                                       page's status naming a file, say); a dialog whose SPEC begins with it
@@ -34,6 +35,10 @@
 //   --class NAME     also treat top-level windows of this class as dialogs (besides "#32770")
 //   --settle MS      a new dialog is recorded once its contents stop changing for MS milliseconds (default 100)
 //   --snap FOLDER    saves a picture of each recorded dialog as it is on the screen: FOLDER\dialog-N.bmp
+//   --measure        measures each recorded dialog's controls inside its program (bw-measure-hook.dll beside
+//                    the watcher, see measure-hook.cpp): "page" and "measure" lines follow its "control" lines
+//
+// The watcher is aware of each monitor's DPI, so rectangles and pictures are the screen's own pixels.
 //
 // Windows that already exist at the first scan count as new, so a dialog that appears before polling starts
 // is not missed. A dialog is recorded once; after a press that leaves it open (a wizard page), it is recorded
@@ -52,6 +57,10 @@
 //   closed   N                             dialog N went away before its button could be pressed
 //   started  PID                           the --run process was started
 //   exit     CODE                          the --run process ended with this exit code (decimal, 32-bit unsigned)
+//   page     N  DPI  WINDOW  CLIENT  WORKAREA           with --measure: the dialog's DPI, its window and client
+//                                           rectangles and the screen's work area (screen pixels, l t r b)
+//   measure  N  ID  CLASS  FLAGS  RECT  AVAILABLE  NEEDED  LINES
+//                                           with --measure, per control: see measure-hook.cpp
 //   error    TEXT                          a fault (unknown control, failed press); the watcher then ends
 //   timeout                                the time ran out (COUNT dialogs not handled, or the --run process
 //                                           still running)
@@ -64,6 +73,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <map>
 #include <set>
 #include <string>
@@ -83,6 +93,7 @@ struct Options {
     int timeoutSeconds = 60;
     int settleMs = 100;
     std::wstring snap;
+    bool measure = false;
 };
 
 struct Control {
@@ -421,13 +432,22 @@ bool Act(HWND dialog, const std::wstring& action) {
     if (action == L"close") return PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
     if (StartsWith(action, L"key:")) {
         const std::wstring name = action.substr(4);
-        const UINT key = name == L"ESCAPE" ? VK_ESCAPE : name == L"RETURN" ? VK_RETURN : name == L"TAB" ? VK_TAB : 0;
-        if (key == 0) return false;
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         HWND target = dialog;
         if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus != nullptr)
             target = info.hwndFocus;
+        if (StartsWith(name, L"ALT+") && name.size() == 5 && iswalnum(name[4])) {
+            // Alt with a letter: the key goes down with Alt held (context bit 29), the dialog's message loop
+            // finds the control whose mnemonic it is.
+            const wchar_t letter = static_cast<wchar_t>(towlower(name[4]));
+            const UINT virtualKey = static_cast<UINT>(towupper(name[4]));
+            return PostMessageW(target, WM_SYSKEYDOWN, virtualKey, 0x20000001) &&
+                   PostMessageW(target, WM_SYSCHAR, letter, 0x20000001) &&
+                   PostMessageW(target, WM_SYSKEYUP, virtualKey, 0xE0000001);
+        }
+        const UINT key = name == L"ESCAPE" ? VK_ESCAPE : name == L"RETURN" ? VK_RETURN : name == L"TAB" ? VK_TAB : 0;
+        if (key == 0) return false;
         return PostMessageW(target, WM_KEYDOWN, key, 1) && PostMessageW(target, WM_KEYUP, key, 0xC0000001);
     }
     int id = 0;
@@ -492,6 +512,50 @@ void Snap(const std::wstring& folder, int number, HWND dialog) {
     ReleaseDC(nullptr, screen);
 }
 
+// The dialog's controls measured inside its own program: the hook library is loaded there for the dialog's
+// thread, and the registered message makes it write its lines into a file beside the record.
+void MeasureDialog(const Options& options, int number, HWND dialog) {
+    static HMODULE library = LoadLibraryW(L"bw-measure-hook.dll");
+    static const auto hookProc =
+        library != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(library, "MeasureHook")))
+                           : nullptr;
+    if (hookProc == nullptr) {
+        Emit("error	bw-measure-hook.dll cannot be loaded");
+        return;
+    }
+    const std::wstring path = options.out + L".measure";
+    DeleteFileW(path.c_str());
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, hookProc, library, GetWindowThreadProcessId(dialog, nullptr));
+    const ATOM atom = GlobalAddAtomW(path.c_str());
+    DWORD_PTR ignored = 0;
+    if (hook != nullptr && atom != 0)
+        SendMessageTimeoutW(dialog, RegisterWindowMessageW(L"Brackwater.Measure"), atom, 0, SMTO_ABORTIFHUNG, 10000,
+                            &ignored);
+    if (atom != 0) GlobalDeleteAtom(atom);
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+    std::string lines;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) lines.append(buffer, n);
+        std::fclose(f);
+        DeleteFileW(path.c_str());
+    }
+    if (lines.empty()) {
+        Emit("error	dialog " + std::to_string(number) + " could not be measured");
+        return;
+    }
+    // Each line of the hook gets the dialog's number after its kind.
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        const std::string line = lines.substr(start, end - start);
+        start = end + 1;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        Emit(line.substr(0, tab) + "\t" + std::to_string(number) + line.substr(tab));
+    }
+}
+
 void Record(int number, HWND dialog, const Snapshot& s) {
     char hwnd[32];
     std::snprintf(hwnd, sizeof hwnd, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(dialog)));
@@ -530,6 +594,10 @@ bool ParseInt(const wchar_t* text, int& value) {
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
+        if (arg == L"--measure") {
+            options.measure = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fwprintf(stderr, L"bw-dialog-watcher: %ls needs a value\n", arg.c_str());
             return false;
@@ -651,6 +719,7 @@ int Run(const Options& options) {
             t.pressedOnce = false;
             t.sawDisabled = false;
             Record(t.number, dialog, now);
+            if (options.measure) MeasureDialog(options, t.number, dialog);
             if (!options.snap.empty()) Snap(options.snap, t.number, dialog);
         }
 
@@ -766,6 +835,13 @@ int Run(const Options& options) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Rectangles and pictures in the screen's own pixels, whatever the DPI (a program unaware of it would see
+    // every other program's windows scaled back to 96 DPI).
+    using SetAwarenessFunction = BOOL(WINAPI*)(HANDLE);
+    const auto setAwareness = reinterpret_cast<SetAwarenessFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (setAwareness == nullptr || !setAwareness(reinterpret_cast<HANDLE>(-4)))  // per monitor, version 2
+        SetProcessDPIAware();
     Options options;
     if (!ParseOptions(argc, argv, options)) return 1;
     int rc = Run(options);
