@@ -98,19 +98,9 @@ fi
 echo
 echo "demo: installed and uninstalled; nothing is left"
 
-# Pictures of the pages as a user sees them: the wizard walked by the dialog watcher (the test tool), each page
-# saved as it was on the screen, under out/demo/pages. Then the product goes again, silently.
+# Pictures of the pages as a user sees them: the wizard walked by the dialog watcher (the test tool) in the
+# side-picture and the header look, at 96 and 144 DPI, each page saved as it was on the screen under
+# out/demo/pages/<look>-<dpi>. The product goes again silently after each walk.
 echo
-echo "=== the wizard, page by page (pictures in out/demo/pages)"
-mkdir -p "$BW_DRIVE_C/demo/pages" "$DEMO/pages"
-cp "$ROOT/out/bin/tests/bw-dialog-watcher.exe" "$BW_DRIVE_C/demo/"
-"$WINE64" 'C:\demo\bw-dialog-watcher.exe' --out 'C:\demo\pages\record.txt' --snap 'C:\demo\pages' --count 0 \
-    --timeout 90 --press Next --press 'I Agree' --press Next --press Install --press 'uncheck:1023;uncheck:1027;#1001' \
-    --run 'C:\demo\hello-setup.exe' >"$DEMO/pages.log" 2>&1 || echo "demo: the wizard walk did not finish (see $DEMO/pages.log)"
-for picture in "$BW_DRIVE_C"/demo/pages/dialog-*.bmp; do
-    [ -e "$picture" ] || continue
-    name=$(basename "$picture" .bmp)
-    convert "$picture" "$DEMO/pages/$name.png" 2>/dev/null || cp "$picture" "$DEMO/pages/"
-done
-grep '^caption' "$BW_DRIVE_C/demo/pages/record.txt" | cut -f2- | sed 's/^/page /' || true
-"$WINE64" 'C:\Program Files\Brackwater Examples\Hello\Uninstall\Uninstall.exe' /a '/u:Hello' >"$DEMO/uninstall2.log" 2>&1 || true
+echo "=== the wizard, page by page"
+scripts/demo-pages.sh "$SESSION" "$DEMO/pages"
