@@ -29,3 +29,27 @@ bool IsAcceptableStartMenuText(const String& wide) {
     }
     return true;
 }
+
+String NamesAsWritten(const String& text, const String& product, const String& description) {
+    String result = text;
+    for (const String* name : {&product, &description}) {
+        if (name->IsEmpty() || name->FindChar('&') < 0) continue;
+        String doubled = *name;
+        doubled.Replace("&", "&&");
+        result.Replace(name->Text(), doubled.Text());
+    }
+    return result;
+}
+
+bool CarriesMnemonic(const String& text, const String& product, const String& description) {
+    String own = text;
+    for (const String* name : {&product, &description})
+        if (!name->IsEmpty()) own.Replace(name->Text(), "");
+    const char* t = own.Text();
+    for (int i = 0; i + 1 < own.Length(); ++i) {
+        if (t[i] != '&') continue;
+        if (t[i + 1] != '&') return true;
+        ++i;
+    }
+    return false;
+}

@@ -13,3 +13,10 @@ int PreselectedLanguage(const Array<String>& names, const String& nativeLanguage
 // Whether the start-menu page's OK button is enabled for this text (UTF-16, String's wide form): none of
 // / " < > | * ? : ; may occur, it may not begin with a backslash nor hold two in a row. An empty text is allowed.
 bool IsAcceptableStartMenuText(const String& wide);
+
+// Labels and buttons draw "&" as the mark of the letter after it, their mnemonic (Alt with that letter moves to
+// the control); "&&" draws one "&". Message texts may carry such marks. The names put into them (the product's
+// name and description) are shown as written: `NamesAsWritten` doubles every "&" of those names in `text`.
+String NamesAsWritten(const String& text, const String& product, const String& description);
+// Whether `text` carries a mnemonic of its own: a single "&" before a character, outside those names.
+bool CarriesMnemonic(const String& text, const String& product, const String& description);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -277,6 +278,38 @@ TEST_F(Wizard, LanguagePagePreselects) {
     }
 }
 
+
+// Texts that carry mnemonics: the buttons and the prompt show them, Alt with the letter presses the button, and
+// the product's name keeps its own "&".
+TEST_F(Wizard, MnemonicsOfTheMessageTexts) {
+    Forget("R&D Tools", "C:\\bw-mnemonics");
+    const std::string setup = InstallProduct(
+        "mnemonics",
+        "[product]\nname = \"R&D Tools\"\ninstall_dir = 'C:\\bw-mnemonics'\n[options]\nno_greeting = true\n"
+        "[messages.English]\n11 = \"Choose the &folder in which to install <product>:\"\n90 = \"&Install\"\n"
+        "52 = \"&Browse...\"\n[[files]]\nsource = \"app.txt\"\n",
+        {{"app.txt", "app"}});
+    DialogOptions options;
+    options.press = {"key:ALT+I", "IDOK"};
+    options.count = 0;
+    options.timeoutSeconds = 60;
+    options.measure = true;
+    DialogRun run = session().RunWithDialogs(setup, options);
+    ASSERT_EQ(run.exitCode, std::optional<uint32_t>(0)) << "record in " << run.recordPath;
+    ASSERT_GE(run.log.dialogs.size(), 1u);
+    const DialogRecord& page = run.log.dialogs[0];
+    ExpectPage(page, {"Installation Folder", {{1009, "Choose the &folder in which to install R&&D Tools:"},
+                                              {1001, "&Install"}, {1013, "&Browse..."}, {1003, "Cancel"}}});
+    for (unsigned id : {1009u, 1001u, 1013u}) {
+        const auto m = std::find_if(page.measures.begin(), page.measures.end(),
+                                    [id](const ControlMeasure& c) { return c.id == id; });
+        ASSERT_NE(m, page.measures.end()) << id;
+        EXPECT_TRUE(m->mnemonic) << "control " << id << " does not draw its mnemonic";
+    }
+    // Alt+I pressed Install: the folder page went on to the installation.
+    EXPECT_EQ(session().ReadFile("C:\\bw-mnemonics\\app.txt").value_or(""), "app");
+    Forget("R&D Tools", "C:\\bw-mnemonics");
+}
 
 // ---- Every page measured: each text fits its control, nothing overlaps by accident, the page fits the screen ----
 

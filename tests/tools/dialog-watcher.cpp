@@ -438,13 +438,10 @@ bool Act(HWND dialog, const std::wstring& action) {
         if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus != nullptr)
             target = info.hwndFocus;
         if (StartsWith(name, L"ALT+") && name.size() == 5 && iswalnum(name[4])) {
-            // Alt with a letter: the key goes down with Alt held (context bit 29), the dialog's message loop
-            // finds the control whose mnemonic it is.
+            // Alt with a letter arrives as the character with Alt held (context bit 29); the dialog's message
+            // loop finds the control whose mnemonic it is.
             const wchar_t letter = static_cast<wchar_t>(towlower(name[4]));
-            const UINT virtualKey = static_cast<UINT>(towupper(name[4]));
-            return PostMessageW(target, WM_SYSKEYDOWN, virtualKey, 0x20000001) &&
-                   PostMessageW(target, WM_SYSCHAR, letter, 0x20000001) &&
-                   PostMessageW(target, WM_SYSKEYUP, virtualKey, 0xE0000001);
+            return PostMessageW(target, WM_SYSCHAR, letter, 0x20000001) != FALSE;
         }
         const UINT key = name == L"ESCAPE" ? VK_ESCAPE : name == L"RETURN" ? VK_RETURN : name == L"TAB" ? VK_TAB : 0;
         if (key == 0) return false;

@@ -85,3 +85,29 @@ TEST(PageRules, InterfaceTextsFromTheStoredEncoding) {
     EXPECT_EQ(InterfaceTextToWide(String("Gr\xFC\xDF" "e \x93x\x94")), Wide(u"Gr\u00fc\u00dfe \u201cx\u201d"));
     EXPECT_EQ(InterfaceTextToWide(String()), String());
 }
+
+// A message text's "&" marks its mnemonic; the product's name and description show their "&" as written.
+TEST(PageRules, MnemonicsOfMessageTexts) {
+    const String product = "R&D Tools", description = "Tom & Jerry";
+    struct Case {
+        const char* text;
+        bool carries;
+        const char* shown;  // for a control that draws "&" as a mark
+    } cases[] = {
+        {"&Next", true, "&Next"},
+        {"Next", false, "Next"},
+        {"Fish && Chips", false, "Fish && Chips"},
+        {"Install R&D Tools", false, "Install R&&D Tools"},
+        {"&Start R&D Tools now", true, "&Start R&&D Tools now"},
+        {"About Tom & Jerry", false, "About Tom && Jerry"},
+        {"Choose the &folder for R&D Tools:", true, "Choose the &folder for R&&D Tools:"},
+        {"Trailing &", false, "Trailing &"},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CarriesMnemonic(c.text, product, description), c.carries);
+        EXPECT_STREQ(NamesAsWritten(c.text, product, description).Text(), c.shown);
+    }
+    EXPECT_STREQ(NamesAsWritten("Setup of R&D Tools", product, String()).Text(), "Setup of R&&D Tools");
+}

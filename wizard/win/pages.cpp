@@ -64,12 +64,27 @@ const char* TemplateFor(int style, const char* plain, const char* side, const ch
     }
 }
 
+// A text for a control that draws "&" as a mnemonic's mark (a button, a check box, a prompt that carries a
+// mnemonic): the product's name and description show their own "&" as written.
+String Shown(const String& text) { return NamesAsWritten(text, State.ProductName, State.ProductDescription); }
+
+// The prompt honours a mnemonic that its message text carries (Alt with the letter moves to the control after
+// it: the list, the document, the edit); otherwise it shows every "&" as it is.
+void SetPromptText(HWND dialog, const String& text) {
+    HWND prompt = GetDlgItem(dialog, page::kPrompt);
+    if (prompt == nullptr) return;
+    const bool mnemonic = CarriesMnemonic(text, State.ProductName, State.ProductDescription);
+    const LONG style = GetWindowLongW(prompt, GWL_STYLE);
+    SetWindowLongW(prompt, GWL_STYLE, mnemonic ? style & ~SS_NOPREFIX : style | SS_NOPREFIX);
+    SetControlText(dialog, page::kPrompt, mnemonic ? Shown(text) : text);
+}
+
 // Sets the page title, the prompt and the two buttons, then centres the page.
 void PreparePageTexts(HWND dialog, int style, int title, const String& prompt, const String& ok, int cancel) {
     PreparePage(dialog, LookOf(style), Message(title), Message(msg::kWindowTitle));
-    SetControlText(dialog, page::kPrompt, prompt);
-    SetButtonText(dialog, page::kOk, ok);
-    if (cancel >= 0) SetButtonText(dialog, page::kCancel, Message(cancel));
+    SetPromptText(dialog, prompt);
+    SetButtonText(dialog, page::kOk, Shown(ok));
+    if (cancel >= 0) SetButtonText(dialog, page::kCancel, Shown(Message(cancel)));
     // The header picture lies behind the header texts: repainted with them.
     if (HWND header = GetDlgItem(dialog, page::kHeaderPicture)) InvalidateRect(header, nullptr, TRUE);
 }
@@ -274,7 +289,7 @@ INT_PTR CALLBACK ChooseFolderProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         const int ok = State.Has(ProductFlag::AskStartMenu) ? msg::kNext : msg::kInstall;
         PreparePageTexts(dialog, State.DialogStyles[DialogPage::ChooseFolder], msg::kFolderTitle,
                          Message(msg::kFolderPrompt), Message(ok), msg::kCancel);
-        SetButtonText(dialog, page::kBrowse, Message(msg::kBrowse));
+        SetButtonText(dialog, page::kBrowse, Shown(Message(msg::kBrowse)));
         SendDlgItemMessageW(dialog, page::kFolder, EM_SETLIMITTEXT, kMaxFolderLength, 0);
         SetControlText(dialog, page::kFolder, State.InstallDir);
         ShowSpaceLines(dialog);
@@ -311,7 +326,7 @@ INT_PTR CALLBACK StartMenuProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     if (message == WM_INITDIALOG) {
         PreparePageTexts(dialog, State.DialogStyles[DialogPage::StartMenu], msg::kStartMenuTitle,
                          Message(msg::kStartMenuPrompt), Message(msg::kInstall), msg::kCancel);
-        SetButtonText(dialog, page::kBrowse, Message(msg::kBrowse));
+        SetButtonText(dialog, page::kBrowse, Shown(Message(msg::kBrowse)));
         SendDlgItemMessageW(dialog, page::kFolder, EM_SETLIMITTEXT, kMaxFolderLength, 0);
         SetControlText(dialog, page::kFolder, State.ProductStartMenu);
         CentrePage(dialog);
@@ -360,8 +375,8 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
     if (message == WM_INITDIALOG) {
         PreparePage(dialog, PageLook::Plain, Message(msg::kPasswordTitle), String());
-        SetControlText(dialog, page::kPrompt, Message(msg::kPasswordPrompt));
-        SetButtonText(dialog, page::kCancel, Message(msg::kCancel));
+        SetPromptText(dialog, Message(msg::kPasswordPrompt));
+        SetButtonText(dialog, page::kCancel, Shown(Message(msg::kCancel)));
         SendDlgItemMessageW(dialog, page::kPassword, EM_SETLIMITTEXT, kMaxPasswordLength, 0);
         CentrePage(dialog);
         return TRUE;
@@ -440,7 +455,7 @@ INT_PTR CALLBACK SummaryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             RECT r = {left, top, left + 173, top + 9};
             MapDialogRect(dialog, &r);
             MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
-            SetControlText(dialog, box.control, Message(box.text));
+            SetControlText(dialog, box.control, Shown(Message(box.text)));
             CheckDlgButton(dialog, box.control, box.ticked ? BST_CHECKED : BST_UNCHECKED);
             ShowWindow(control, SW_SHOW);
             top += 14;
