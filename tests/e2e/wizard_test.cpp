@@ -325,7 +325,7 @@ std::string MeasuredProject(const std::string& style) {
         "start_menu = 'Brackwater Tests\\Measured Application'\n"
         "[options]\nask_start_menu = true\noffer_log_view = true\nkeep_install_log = true\n"
         "[wizard]\npassword = \"Secret9\"\nlicense = [\"license.txt\"]\nreadme = [\"readme.txt\"]\n"
-        "status_delay = 1000\nfinish_program = '%InstallDir%\\app.txt'\nfinish_file1 = '%InstallDir%\\app.txt'\n"
+        "status_delay = 2000\nfinish_program = '%InstallDir%\\app.txt'\nfinish_file1 = '%InstallDir%\\app.txt'\n"
         "finish_file2 = '%InstallDir%\\app.txt'\n[wizard.styles]\n";
     for (const char* page : {"greeting", "language", "license", "readme", "choose_folder", "start_menu", "progress",
                              "summary"})
