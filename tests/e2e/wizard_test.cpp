@@ -407,15 +407,20 @@ private:
 // Every page in every look (plain, side picture, header) at 96 and 144 DPI, in one language per test: each
 // label's text, measured in the program with the control's own font, fits the control; no two controls overlap
 // unless the template means them to; the page lies inside the work area; and at 144 DPI each page is about half
-// as large again as at 96. One walk through the wizard measures every page of one look at one DPI.
+// as large again as at 96. One walk through the wizard measures every page of one look at one DPI. At 192 DPI the
+// side-picture pages are larger than the 1280 x 800 screen: they are kept inside the work area, their texts
+// still fitting.
 class MeasuredPages : public Wizard, public testing::WithParamInterface<const char*> {};
 
-TEST_P(MeasuredPages, FitAtBothDpis) {
+TEST_P(MeasuredPages, FitAtEachDpi) {
     const bool german = std::string(GetParam()) == "Deutsch";
     std::map<std::string, PixelRect> at96;
-    for (int dpi : {96, 144}) {
+    for (int dpi : {96, 144, 192}) {
         SystemDpi display(session(), dpi);
-        for (const char* style : {"plain", "side_picture", "header"}) {
+        const std::vector<const char*> styles =
+            dpi == 192 ? std::vector<const char*>{"side_picture"}
+                       : std::vector<const char*>{"plain", "side_picture", "header"};
+        for (const char* style : styles) {
             SCOPED_TRACE(std::string(style) + " at " + std::to_string(dpi) + " DPI");
             Forget("Measured Application", "C:\\bw-measured");
             const std::string setup = InstallProduct(
@@ -438,8 +443,9 @@ TEST_P(MeasuredPages, FitAtBothDpis) {
                 ExpectPageFits(d, dpi);
                 progress = progress || FindControl(d, 1007) != nullptr;
                 const std::string key = PageKey(style, d);
-                if (FindControl(d, 65535) != nullptr) {
-                    // A message box (the plain greeting) is the system's: it sizes itself to its text.
+                if (FindControl(d, 65535) != nullptr || dpi == 192) {
+                    // A message box (the plain greeting) is the system's: it sizes itself to its text. At 192 DPI
+                    // a page may have been made smaller to fit the screen.
                 } else if (dpi == 96) {
                     at96[key] = d.client;
                 } else if (at96.count(key) != 0) {
@@ -455,6 +461,7 @@ TEST_P(MeasuredPages, FitAtBothDpis) {
             }
             EXPECT_TRUE(progress) << "the progress page was not measured";
         }
+        if (dpi == 192) continue;
         // The must-uninstall page (one look): a later version that needs the one just installed removed first.
         SCOPED_TRACE("must-uninstall page at " + std::to_string(dpi) + " DPI");
         std::string later = MeasuredProject("side_picture");
