@@ -135,15 +135,19 @@ TEST_F(Install, HelloInstallsSilently) {
     EXPECT_EQ(KeyValues(*details), (std::map<std::string, std::string>{{"Edition", "sz:Example"}}));
 }
 
-// A second installation of the same product goes to the earlier folder (whatever /d: says) and counts its
-// shared file once.
+// A second installation of the same product goes to the earlier folder and counts its shared file once; an
+// unattended one told by /d: to go elsewhere ends with 1 and says where the product is.
 TEST_F(Install, ReinstallUsesTheEarlierFolderAndCountsSharedFilesOnce) {
     const std::string project =
         "[product]\nname = \"Again\"\ninstall_dir = 'C:\\bw-again'\n"
         "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"common.txt\"\nkind = \"shared\"\n";
     BuiltProduct product = BuildProduct("again", project, {{"a.txt", "again"}, {"common.txt", "shared"}});
     ASSERT_EQ(RunInstaller(product, {"/a"}, "C:\\bw\\again").exitCode, 0);
-    ASSERT_EQ(RunInstaller(product, {"/a", "/d:C:\\bw-elsewhere"}, "C:\\bw\\again").exitCode, 0);
+    EXPECT_EQ(RunInstaller(product, {"/a", "/d:C:\\bw-elsewhere", "/l:C:\\bw-runs\\again.log"}, "C:\\bw\\again").exitCode, 1);
+    const std::string log = session().ReadFile("C:\\bw-runs\\again.log").value_or("");
+    EXPECT_NE(log.find("Again is already installed in \"C:\\bw-again"), std::string::npos) << log;
+    EXPECT_NE(log.find("/d:\"C:\\bw-elsewhere\" names another folder."), std::string::npos) << log;
+    ASSERT_EQ(RunInstaller(product, {"/a", "/d:c:\\BW-AGAIN\\"}, "C:\\bw\\again").exitCode, 0);
     EXPECT_EQ(session().ReadFile("C:\\bw-again\\a.txt").value_or(""), "again");
     EXPECT_FALSE(session().ReadFile("C:\\bw-elsewhere\\a.txt").has_value());
     auto shared = session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");

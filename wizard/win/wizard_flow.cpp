@@ -335,6 +335,14 @@ void ChooseInstallFolder() {
         return;
     }
     if (State.Has(ProductFlag::Uninstallable) && State.EarlierInstallation) {
+        // An unattended run told to install elsewhere than the earlier installation does not move it silently.
+        const String requested = WithoutTrailingBackslash(State.InstallDir);
+        if (State.AutomaticMode && !requested.IsEmpty() &&
+            !requested.EqualsNoCase(WithoutTrailingBackslash(State.EarlierInstallDir))) {
+            LogLine(String::Format("%s is already installed in \"%s\": /d:\"%s\" names another folder.",
+                                   State.ProductName, State.EarlierInstallDir, State.InstallDir));
+            Refuse();
+        }
         if (State.Has(ProductFlag::MustUninstallFirst) &&
             (State.MustUninstallVersion.IsEmpty() ||
              CompareVersions(State.InstalledVersion.Text(), State.MustUninstallVersion.Text()) < 0))
