@@ -135,11 +135,13 @@ TEST_F(Install, HelloInstallsSilently) {
     EXPECT_EQ(KeyValues(*details), (std::map<std::string, std::string>{{"Edition", "sz:Example"}}));
 }
 
-// A second installation of the same product goes to the earlier folder and counts its shared file once; an
-// unattended one told by /d: to go elsewhere ends with 1 and says where the product is.
+// A second installation of the same product goes to the earlier folder and counts its shared file once; one
+// told by /d: to go elsewhere never moves it silently: an unattended run ends with 1 and says where the product
+// is, an interactive one asks (even when the earlier-installation question is turned off), and No cancels.
 TEST_F(Install, ReinstallUsesTheEarlierFolderAndCountsSharedFilesOnce) {
     const std::string project =
         "[product]\nname = \"Again\"\ninstall_dir = 'C:\\bw-again'\n"
+        "[options]\nno_greeting = true\nno_previous_install_question = true\n"
         "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"common.txt\"\nkind = \"shared\"\n";
     BuiltProduct product = BuildProduct("again", project, {{"a.txt", "again"}, {"common.txt", "shared"}});
     ASSERT_EQ(RunInstaller(product, {"/a"}, "C:\\bw\\again").exitCode, 0);
@@ -147,6 +149,18 @@ TEST_F(Install, ReinstallUsesTheEarlierFolderAndCountsSharedFilesOnce) {
     const std::string log = session().ReadFile("C:\\bw-runs\\again.log").value_or("");
     EXPECT_NE(log.find("Again is already installed in \"C:\\bw-again"), std::string::npos) << log;
     EXPECT_NE(log.find("/d:\"C:\\bw-elsewhere\" names another folder."), std::string::npos) << log;
+
+    DialogOptions answer;
+    answer.press = {"#7", "IDOK"};  // No: stay away from the earlier folder; then the cancellation notice
+    answer.count = 0;
+    DialogRun asked = session().RunWithDialogs(session().Install(product.hostPath, "C:\\bw\\again") +
+                                                   " /d:C:\\bw-elsewhere",
+                                               answer);
+    ASSERT_FALSE(asked.log.dialogs.empty()) << "record in " << asked.recordPath;
+    EXPECT_EQ(asked.log.dialogs[0].MessageText(),
+              "Again is already installed in \"C:\\bw-again\": /d:\"C:\\bw-elsewhere\" names another folder.\r\n\r\n"
+              "Install into \"C:\\bw-again\"?");
+    EXPECT_EQ(asked.exitCode, std::optional<uint32_t>(1));
     ASSERT_EQ(RunInstaller(product, {"/a", "/d:c:\\BW-AGAIN\\"}, "C:\\bw\\again").exitCode, 0);
     EXPECT_EQ(session().ReadFile("C:\\bw-again\\a.txt").value_or(""), "again");
     EXPECT_FALSE(session().ReadFile("C:\\bw-elsewhere\\a.txt").has_value());

@@ -335,13 +335,16 @@ void ChooseInstallFolder() {
         return;
     }
     if (State.Has(ProductFlag::Uninstallable) && State.EarlierInstallation) {
-        // An unattended run told to install elsewhere than the earlier installation does not move it silently.
+        // A /d: that names another folder than the earlier installation's never moves the product silently:
+        // an unattended run ends, an interactive one asks whether to install into the earlier folder.
         const String requested = WithoutTrailingBackslash(State.InstallDir);
-        if (State.AutomaticMode && !requested.IsEmpty() &&
-            !requested.EqualsNoCase(WithoutTrailingBackslash(State.EarlierInstallDir))) {
-            LogLine(String::Format("%s is already installed in \"%s\": /d:\"%s\" names another folder.",
-                                   State.ProductName, State.EarlierInstallDir, State.InstallDir));
-            Refuse();
+        if (!requested.IsEmpty() && !requested.EqualsNoCase(WithoutTrailingBackslash(State.EarlierInstallDir))) {
+            String text = String::Format("%s is already installed in \"%s\": /d:\"%s\" names another folder.",
+                                         State.ProductName, State.EarlierInstallDir, State.InstallDir);
+            LogLine(text);
+            if (State.AutomaticMode) Refuse();
+            text.Append(String::Format("\r\n\r\nInstall into \"%s\"?", State.EarlierInstallDir));
+            if (!AskYesNo(text, Message(2))) CancelInstallation();
         }
         if (State.Has(ProductFlag::MustUninstallFirst) &&
             (State.MustUninstallVersion.IsEmpty() ||
