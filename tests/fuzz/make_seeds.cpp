@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed inputs, made from the test fixtures: the example product built over the unit
 // tests' synthetic stub (whole installer, archive, installation data stream, compressed blocks), Uninstall.DAT
-// files as the installation writes them, record lines, dates and project files.
+// files as the installation writes them, record lines, dates, project files and the HTTP replies of the HTTP
+// client's tests.
 // Usage: bw_fuzz_seeds SOURCE_DIR OUT_DIR (one folder per target under OUT_DIR).
 #include <cstdio>
 #include <filesystem>
@@ -164,6 +165,35 @@ void Dates() {
     for (const char* t : texts) Write("date", std::to_string(i++), std::string(t));
 }
 
+// The replies of the HTTP client's tests (the unit tests' table and the local test server's answers), each
+// whole, in small pieces, as the answer to a HEAD request and cut off by a failed connection.
+void HttpResponses() {
+    const char* replies[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello",
+        "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n7;x=1\r\n, world\r\n0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n",
+        "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nall of it",
+        "HTTP/1.1 404 Not Found\nContent-Length: 2\n\nno",
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\ncaf\xc3\xa9",
+        "HTTP/1.1 302 Found\r\nLOCATION: \t /next \r\nX-Empty:\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:8080/length\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 302 Found\r\nLocation: length\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf",
+        "HTTP/1.1\r\n\r\n",
+    };
+    const uint8_t options[] = {0, 1, 3 << 2, (1 << 2) | 2};
+    int i = 0;
+    for (const char* reply : replies) {
+        const std::string text(reply);
+        for (uint8_t o : options)
+            Write("http_response", std::to_string(i) + "-" + std::to_string(o),
+                  WithOptions(o, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        ++i;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +208,6 @@ int main(int argc, char** argv) {
     UninstallDataFiles();
     Records();
     Dates();
+    HttpResponses();
     return 0;
 }
