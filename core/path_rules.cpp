@@ -376,6 +376,8 @@ int FileErrorFromSystemError(uint32_t systemError, const String& path, bool writ
 }
 
 char DriveLetterOf(const String& path) {
-    return path.Length() >= 2 && path.CharAt(1) == ':' && IsLetter(path.CharAt(0)) ? static_cast<char>(path.CharAt(0))
-                                                                                  : 0;
+    const int at = IsUtf8PathForm(path) ? 1 : 0;
+    return path.Length() >= at + 2 && path.CharAt(at + 1) == ':' && IsLetter(path.CharAt(at))
+               ? static_cast<char>(path.CharAt(at))
+               : 0;
 }

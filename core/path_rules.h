@@ -56,7 +56,8 @@ void AddExtensionIfNone(String& path, const String& extension);
 // no digit gets a 2 ("data.bin" gives "data2.bin").
 String NextUniqueName(const String& path);
 
-// The drive letter a path starts with ("C" of "C:\x" or "C:"), as written; 0 when it starts with none.
+// The drive letter a path starts with after an optional "|" ("C" of "C:\x", "C:" or "|C:\x"), as written; 0
+// when it starts with none.
 char DriveLetterOf(const String& path);
 
 // ---- Absolute paths ----

@@ -62,6 +62,7 @@ constexpr int RegistryWriteBinary = 0x80;     // REG_BINARY
 constexpr int RegistryWriteExpand = 0x100;    // REG_EXPAND_SZ
 constexpr int RegistryQuoteItems = 0x400;     // multi-string writer: each item in double quotes
 constexpr int RegistryUtf8Name = 0x1000;      // the value name is UTF-8 (wide functions are used)
+constexpr int RegistryPathText = 0x8000;      // the text is a path in either form: a "|" path goes in as UTF-16
 // Value read options.
 constexpr int RegistryValueRequired = 0x2;    // a missing value is fatal
 constexpr int RegistryUnquoteItems = 0x200;   // multi-string reader: strip one pair of quotes per item

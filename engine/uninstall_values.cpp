@@ -20,6 +20,11 @@ public:
         Add(name, UninstallValueType::Number, String(), number, number == 0);
     }
     void Remove(const char* name, UninstallValueType type) { Add(name, type, String(), 0, true); }
+    // A path, in either form.
+    void Path(const char* name, const String& path) {
+        Text(name, path);
+        values_.Last().path = true;
+    }
 
 private:
     void Add(const char* name, UninstallValueType type, const String& text, uint32_t number, bool remove) {
@@ -117,7 +122,7 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     key.Text("UninstallString", UninstallCommand(in.uninstallerPath, in.keyName));
     key.Text("QuietUninstallString", QuietUninstallCommand(in.uninstallerPath, in.keyName));
     key.Text("DisplayName", d.ProductName);
-    key.Text("InstallSource", in.installerPath);
+    key.Path("InstallSource", in.installerPath);
     key.TextOrRemove("DisplayVersion", d.ProductVersion);
     key.TextOrRemove("Publisher", d.Publisher);
     // Major and minor come from a version with a period only; without one, numbers from an earlier version

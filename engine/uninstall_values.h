@@ -30,6 +30,8 @@ struct UninstallKeyValue {
     bool remove = false;
     // One of the installation data's extra values: a failed write of these is reported in the summary.
     bool extra = false;
+    // The text is a path in either form (a "|" path is written as its UTF-16 text).
+    bool path = false;
 };
 
 // What the key is made of. The installation data gives the product texts, the flags as they stand at this

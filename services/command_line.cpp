@@ -1,6 +1,8 @@
 #include "services/command_line.h"
 
 #include "core/format.h"
+#include "core/path_rules.h"
+#include "core/text_encoding.h"
 
 namespace {
 
@@ -117,6 +119,49 @@ CommandLineResult ParseCommandLine(std::string_view tail) {
         // An atom that is only "/" or "-" is ignored.
     }
     return result;
+}
+
+std::string_view CommandLineProgram(std::string_view line) {
+    size_t start = 0, end = line.size();
+    while (start < end && IsBlank(line[start])) ++start;
+    while (end > start && IsBlank(line[end - 1])) --end;
+    std::string_view trimmed(line.data() + start, end - start);
+    if (!trimmed.empty() && trimmed.front() == '"') {
+        size_t close = trimmed.find('"', 1);
+        const size_t length = close == std::string_view::npos ? trimmed.size() - 1 : close - 1;
+        return std::string_view(trimmed.data() + 1, length);
+    }
+    size_t stop = 0;
+    while (stop < trimmed.size() && !IsBlank(trimmed[stop])) ++stop;
+    return std::string_view(trimmed.data(), stop);
+}
+
+std::string_view CommandLineTail(std::string_view line) {
+    size_t p = 0;
+    while (p < line.size() && IsBlank(line[p])) ++p;
+    if (p < line.size() && line[p] == '"') {
+        size_t close = line.find('"', p + 1);
+        p = close == std::string_view::npos ? line.size() : close + 1;
+    } else {
+        while (p < line.size() && !IsBlank(line[p])) ++p;
+    }
+    while (p < line.size() && IsBlank(line[p])) ++p;
+    return After(line, p);
+}
+
+namespace {
+
+String Utf8ToPath(const String& utf8) { return utf8.IsEmpty() ? utf8 : WideToPathForm(Utf8ToWide(utf8)); }
+String Utf8ToAnsi(const String& utf8) { return utf8.IsEmpty() ? utf8 : WideToAnsi(Utf8ToWide(utf8)); }
+
+}  // namespace
+
+void CommandLineFromUtf8(CommandLineResult& result) {
+    CommandLine& o = result.options;
+    for (String* path : {&o.InstallDir, &o.LogFile, &o.RunAfterInstall}) *path = Utf8ToPath(*path);
+    for (String* text : {&o.ProductName, &o.UninstallName, &o.PasswordAnswer, &o.ExtraPreBatch, &o.ExtraPostBatch,
+                         &o.ExtraExitBatch, &result.usageError})
+        *text = Utf8ToAnsi(*text);
 }
 
 CommandLine EarlyCommandLineOptions(std::string_view tail) {

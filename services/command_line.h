@@ -48,6 +48,18 @@ CommandLineResult ParseCommandLine(std::string_view tail);
 // examined, wherever they stand (also after a bad atom). Only AutomaticMode and LogFile are set.
 CommandLine EarlyCommandLineOptions(std::string_view tail);
 
+// The program part of a whole command line and the arguments after it: the line is trimmed; the program part
+// runs to the closing quote when it begins with one, else to the first blank. The tail starts after the blanks
+// that follow the program part.
+std::string_view CommandLineProgram(std::string_view line);
+std::string_view CommandLineTail(std::string_view line);
+
+// The command line is read as UTF-16 and parsed as UTF-8. Its values then take the forms the program works
+// with: the paths (/d:, /l:, /r:) the ANSI text where the code page holds it, else the "|" UTF-8 form; the
+// other texts (names, password, batch lines, the usage error) the ANSI text, a character the code page
+// lacks as "?".
+void CommandLineFromUtf8(CommandLineResult& result);
+
 // Formats the usage box text for `message` and the program's own file name (without folder) into out,
 // cut to capacity - 1 bytes. Returns the length.
 int FormatUsageText(char* out, int capacity, const char* message, const char* programName);

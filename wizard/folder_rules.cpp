@@ -34,6 +34,10 @@ bool IsValidFolderName(const String& folder) {
 bool IsAbsoluteFolder(const String& folder) {
     const char* t = folder.Text();
     int n = folder.Length();
+    if (n > 0 && t[0] == '|') {
+        ++t;
+        --n;
+    }
     if (n >= 3 && IsAsciiLetter(t[0]) && t[1] == ':' && t[2] == '\\') return true;
     return n >= 2 && t[0] == '\\' && t[1] == '\\';
 }

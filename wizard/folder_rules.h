@@ -9,5 +9,5 @@
 // double backslash except at the very beginning.
 bool IsValidFolderName(const String& folder);
 
-// A drive letter, colon and backslash, or two leading backslashes.
+// After an optional leading "|": a drive letter, colon and backslash, or two leading backslashes.
 bool IsAbsoluteFolder(const String& folder);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "core/win/security.h"
 
@@ -441,9 +442,11 @@ bool RegistryKey::WriteRaw(const String& name, uint32_t type, const void* data, 
 bool RegistryKey::WriteText(const String& name, const String& text, int options) {
     if ((options & RegistryDeleteWhenEmpty) && text.IsEmpty()) return DeleteValue(name, options) != RegistryDeleteFailed;
     DWORD type = (options & RegistryWriteBinary) ? REG_BINARY : (options & RegistryWriteExpand) ? REG_EXPAND_SZ : REG_SZ;
-    if ((options & RegistryUtf8Name) && type != REG_BINARY) {
-        String wide = AnsiToWide(text);
-        return WriteRaw(name, type, wide.Text(), static_cast<uint32_t>(wide.Length()), options);
+    const bool widePath = (options & RegistryPathText) && IsUtf8PathForm(text);
+    if (((options & RegistryUtf8Name) || widePath) && type != REG_BINARY) {
+        String wide = widePath ? PathToWide(text) : AnsiToWide(text);
+        const String& wideName = (options & RegistryUtf8Name) ? name : AnsiToUtf8(name);
+        return WriteRaw(wideName, type, wide.Text(), static_cast<uint32_t>(wide.Length()), options | RegistryUtf8Name);
     }
     return WriteRaw(name, type, text.Text(), static_cast<uint32_t>(text.Length()), options);
 }

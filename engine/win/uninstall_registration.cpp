@@ -113,7 +113,7 @@ bool CarryOut(RegistryKey& key, const UninstallKeyValue& v) {
         case UninstallValueType::ExpandText: return key.WriteText(v.name, v.text, RegistryWriteExpand);
         case UninstallValueType::Text: break;
     }
-    return key.WriteText(v.name, v.text);
+    return key.WriteText(v.name, v.text, v.path ? RegistryPathText : 0);
 }
 
 // A step in a subkey of the product key: the subkey is created for a write, only opened for a removal.

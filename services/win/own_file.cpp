@@ -1,49 +1,29 @@
 #include "services/own_file.h"
 
-#include <cstring>
+#include "core/path_rules.h"
+#include "core/text_encoding.h"
+#include "core/win/system_info.h"
+#include "services/command_line.h"
 
-namespace {
+String CommandLineUtf8() { return WideToUtf8(reinterpret_cast<const char16_t*>(GetCommandLineW())); }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
-
-void ModulePath(char* path) {
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    // GetModuleFileNameA fills the buffer without a NUL when the name is cut.
-    path[n < MAX_PATH ? n : MAX_PATH] = '\0';
-}
-
-void OwnPathFromCommandLine(char* path) {
-    const char* line = GetCommandLineA();
-    const char* end = line + std::strlen(line);
-    while (line < end && IsBlank(*line)) ++line;
-    while (end > line && IsBlank(end[-1])) --end;
-    if (line == end) {
+String OwnPathFromCommandLine() {
+    const String line = CommandLineUtf8();
+    const std::string_view program = CommandLineProgram(std::string_view(line.Text(), static_cast<size_t>(line.Length())));
+    String path;
+    if (program.empty()) {
         ModulePath(path);
-        return;
+        return path;
     }
-    const char* stop;
-    if (*line == '"') {
-        ++line;
-        stop = static_cast<const char*>(std::memchr(line, '"', static_cast<size_t>(end - line)));
-    } else {
-        stop = static_cast<const char*>(std::memchr(line, ' ', static_cast<size_t>(end - line)));
-    }
-    if (stop == nullptr) stop = end;
-    // A path too long for the buffer is cut: opening it fails and the module file name is tried instead.
-    size_t n = static_cast<size_t>(stop - line);
-    if (n > MAX_PATH - 1) n = MAX_PATH - 1;
-    std::memcpy(path, line, n);
-    path[n] = '\0';
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/') name = p + 1;
-    if (std::strchr(name, '.') == nullptr) std::memcpy(path + n, ".EXE", 5);
+    path = WideToPathForm(Utf8ToWide(program.data(), static_cast<int>(program.size())));
+    if (FileNamePart(path).FindChar('.') < 0) path.Append(".EXE");
+    return path;
 }
 
-HANDLE OpenForReading(const char* path) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenForReading(const String& path) {
+    const String wide = PathToWide(path);
+    return CreateFileW(reinterpret_cast<const wchar_t*>(wide.WideText()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool ReadAt(HANDLE file, uint64_t offset, void* buffer, uint64_t count) {

@@ -4,7 +4,10 @@
 
 #include "core/fatal.h"
 #include "core/little_endian.h"
+#include "core/path_rules.h"
 #include "core/pe_image.h"
+#include "core/text_encoding.h"
+#include "core/win/system_info.h"
 #include "core/uninstaller_image.h"
 #include "services/fatal_exit.h"
 #include "services/own_file.h"
@@ -28,8 +31,8 @@ void CorruptIf(int code) {
     if (code != 0) CorruptInstaller(code);
 }
 
-HANDLE OpenOwnFile(char* path) {
-    OwnPathFromCommandLine(path);
+HANDLE OpenOwnFile(String& path) {
+    path = OwnPathFromCommandLine();
     HANDLE file = OpenForReading(path);
     if (file == INVALID_HANDLE_VALUE) {
         ModulePath(path);
@@ -40,8 +43,8 @@ HANDLE OpenOwnFile(char* path) {
         char reason[512] = {};
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
                        sizeof reason - 1, nullptr);
-        FatalMessage("Error code 1: The installer could not open itself.\r\nFilename: %s\r\nError #%d: %s", path,
-                     static_cast<int>(error), reason);
+        FatalMessage("Error code 1: The installer could not open itself.\r\nFilename: %s\r\nError #%d: %s",
+                     WideToAnsi(PathToWide(path)), static_cast<int>(error), reason);
     }
     return file;
 }
@@ -62,7 +65,7 @@ size_t ReadableSectionBytes(const uint8_t* base, uint32_t virtualAddress, uint32
 }  // namespace
 
 void OpenPayload() {
-    char path[MAX_PATH + 8];
+    String path;
     HANDLE file = OpenOwnFile(path);
     Payload.File = file;
     Payload.InstallSource = path;

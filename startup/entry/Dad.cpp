@@ -3,6 +3,8 @@
 #include <ole2.h>
 
 #include "core/fatal.h"
+#include "core/path_rules.h"
+#include "core/text_encoding.h"
 #include "core/win/optional_functions.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
@@ -12,30 +14,12 @@
 #include "services/crash_dialog.h"
 #include "services/fatal_exit.h"
 #include "services/install_log.h"
+#include "services/own_file.h"
 #include "services/payload.h"
 #include "services/state.h"
 #include "startup/installation_data.h"
 #include "uninstall/win/uninstaller.h"
 #include "wizard/wizard.h"
-
-namespace {
-
-// The command-line tail: the command line without the program path (quoted or not) and the blanks after it.
-const char* CommandLineTail() {
-    const char* p = GetCommandLineA();
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '"') {
-        for (++p; *p != '\0' && *p != '"'; ++p) {
-        }
-        if (*p == '"') ++p;
-    } else {
-        while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-    }
-    while (*p == ' ' || *p == '\t') ++p;
-    return p;
-}
-
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InstallCrashHandler(InstallerCrashHandler);  // first: a fault anywhere after this is reported
@@ -51,13 +35,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                     LR_DEFAULTCOLOR));
 
-    const char* tail = CommandLineTail();
+    // The command line is read as UTF-16: paths on it may hold what the ANSI code page lacks.
+    const String line = CommandLineUtf8();
+    const std::string_view tail = CommandLineTail(std::string_view(line.Text(), static_cast<size_t>(line.Length())));
     // Known before anything can fail: an unattended run reports to its log, never in a box.
-    const CommandLine early = EarlyCommandLineOptions(tail);
-    State.AutomaticMode = early.AutomaticMode;
-    if (!early.LogFile.IsEmpty() && !OpenStartupLog(early.LogFile))
-        FatalMessage("The log file %s cannot be created.\r\n%s", early.LogFile, LastErrorText());
+    CommandLineResult early;
+    early.options = EarlyCommandLineOptions(tail);
+    CommandLineFromUtf8(early);
+    State.AutomaticMode = early.options.AutomaticMode;
+    if (!early.options.LogFile.IsEmpty() && !OpenStartupLog(early.options.LogFile))
+        FatalMessage("The log file %s cannot be created.\r\n%s", WideToAnsi(PathToWide(early.options.LogFile)),
+                     LastErrorText());
     CommandLineResult parsed = ParseCommandLine(tail);
+    CommandLineFromUtf8(parsed);
     if (!parsed.usageError.IsEmpty()) ShowUsage(parsed.usageError.Text());
     static_cast<CommandLine&>(State) = parsed.options;
     if (State.UsageRequested) ShowRequestedUsage();

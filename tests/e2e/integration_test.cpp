@@ -511,5 +511,37 @@ value = 3
     std::filesystem::remove_all(session().HostPath("C:\\bw-conddel-other"));
 }
 
+// An installer stored in a folder whose name the ANSI code page cannot hold opens itself and records where it
+// came from; its log goes where /l: names such a folder. A /d: folder of such a name is refused with its reason
+// (the registration and the uninstaller keep 8-bit paths), and nothing is installed.
+TEST_F(Integration, PathsBeyondTheCodePageOnTheCommandLine) {
+    UninstallProduct("Wide");
+    const std::string project = "[product]\nname = \"Wide\"\ninstall_dir = 'C:\\bw-wide'\n[[files]]\nsource = \"app.txt\"\n";
+    BuiltProduct product = BuildProduct("wide", project, {{"app.txt", "app"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string downloads = "C:\\bw\\\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8";  // Загрузки
+    const std::string setup = session().Install(product.hostPath, downloads);
+    const std::string runLog = downloads + "\\run.log";
+
+    const std::string nihon = "C:\\bw-\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+    RunResult refused = session().Run(setup, {"/a", "/l:" + runLog, "/d:" + nihon}, 120);
+    EXPECT_EQ(refused.exitCode, 1) << "output in " << refused.outputPath;
+    const std::string log = session().ReadFile(runLog).value_or("");
+    EXPECT_NE(log.find("This is not a valid folder name:\r\n\r\nC:\\bw-??\r\n\r\nThe name holds characters outside "
+                       "the system's code page."),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(session().HostPath(nihon)));
+
+    RunResult run = session().Run(setup, {"/a"}, 120);
+    ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
+    EXPECT_EQ(session().ReadFile("C:\\bw-wide\\app.txt").value_or(""), "app");
+    const std::optional<RegValue> source = Value(kUninstallKey + std::string("Wide"), "InstallSource");
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(source->text, downloads + "\\wide-setup.exe");
+    UninstallProduct("Wide");
+    EXPECT_FALSE(session().ReadFile("C:\\bw-wide\\app.txt").has_value());
+}
+
 }  // namespace
 }  // namespace bwtest

@@ -155,6 +155,46 @@ TEST(CommandLine, AtomsKeepTheirQuotedBlanks) {
     EXPECT_EQ(atoms, (std::vector<std::string>{"/d:\"a b\"", "x\"y z\"w", "\"open to end"}));
 }
 
+TEST(CommandLine, ProgramPartAndTailOfAWholeLine) {
+    struct {
+        const char* line;
+        const char* program;
+        const char* tail;
+    } cases[] = {
+        {"", "", ""},
+        {"setup.exe", "setup.exe", ""},
+        {"  C:\\setup.exe   /a /d:x ", "C:\\setup.exe", "/a /d:x "},
+        {"\"C:\\My Files\\setup.exe\" /a", "C:\\My Files\\setup.exe", "/a"},
+        {"\"C:\\No Close /a", "C:\\No Close /a", ""},
+        {"\"\"/a", "", "/a"},
+        {"setup\t/u:\"A B\"", "setup", "/u:\"A B\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::string(CommandLineProgram(c.line)), c.program) << c.line;
+        EXPECT_EQ(std::string(CommandLineTail(c.line)), c.tail) << c.line;
+    }
+}
+
+// The line arrives as UTF-8: paths the code page cannot hold take the "|" form, other texts the code page's.
+TEST(CommandLine, Utf8ValuesTakeThePathFormOrTheCodePage) {
+    CommandLineResult r = ParseCommandLine(
+        "/d:\"C:\\\xE6\x97\xA5\xE6\x9C\xAC\" /l:C:\\\xC3\xA9.log /r:\"C:\\\xD0\x97.exe\" "
+        "/n:\xE6\x97\xA5 /u:\"Caf\xC3\xA9\" /p:\xC3\xA9 /b1:\"echo \xE6\x97\xA5\"");
+    CommandLineFromUtf8(r);
+    const CommandLine& o = r.options;
+    EXPECT_EQ(std::string(o.InstallDir.Text()), "|C:\\\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(std::string(o.LogFile.Text()), "C:\\\xE9.log");  // code page 1252 holds it
+    EXPECT_EQ(std::string(o.RunAfterInstall.Text()), "|C:\\\xD0\x97.exe");
+    EXPECT_EQ(std::string(o.ProductName.Text()), "?");
+    EXPECT_EQ(std::string(o.UninstallName.Text()), "Caf\xE9");
+    EXPECT_EQ(std::string(o.PasswordAnswer.Text()), "\xE9");
+    EXPECT_EQ(std::string(o.ExtraPreBatch.Text()), "echo ?");
+
+    CommandLineResult bad = ParseCommandLine("/\xC3\xA9");
+    CommandLineFromUtf8(bad);
+    EXPECT_EQ(std::string(bad.usageError.Text()), "Illegal command line atom:\n/\xE9");
+}
+
 TEST(CommandLine, UsageTextNamesTheProgramAndIsCutToItsArea) {
     char text[4096];
     int n = FormatUsageText(text, sizeof text, "Product name required", "setup.exe");

@@ -11,7 +11,8 @@ TEST(FolderRules, FolderNameTestAndAbsoluteTest) {
     } cases[] = {
         {"C:\\Program Files\\Hello", true, true},
         {"\"C:\\Program Files\\Hello\"", true, false},  // the quotes go for the name test only
-        {"|C:\\Ünïcode", true, false},
+        {"|C:\\Ünïcode", true, true},  // the "|" form of a path the code page cannot hold
+        {"|relative", true, false},
         {"\\\\server\\share\\app", true, true},
         {"C:\\a\\\\b", false, true},      // a double backslash inside
         {"1:\\app", false, false},        // a colon after a digit

@@ -148,6 +148,9 @@ TEST(PathRulesTest, AbsoluteTest) {
         {"C:", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
+    for (auto [path, drive] : {std::pair<const char*, char>{"C:\\x", 'C'}, {"d:", 'd'}, {"|E:\\" U_NIHON, 'E'},
+                               {"\\\\srv\\s", 0}, {"|\\\\srv", 0}, {"1:\\x", 0}, {"|", 0}, {"", 0}})
+        EXPECT_EQ(DriveLetterOf(path), drive) << path;
 }
 
 TEST(PathRulesTest, MakeAbsolute) {

@@ -2,6 +2,7 @@
 #include "wizard/wizard.h"
 
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 #include "core/version.h"
 #include "core/win/disk_file.h"
 #include "core/win/launcher.h"
@@ -254,7 +255,15 @@ bool AcceptChosenFolder() {
         return false;
     }
     if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) {
-        ErrorBox(String::Format("%s\r\n\r\n%s", Message(14), folder));
+        ErrorBox(String::Format("%s\r\n\r\n%s", Message(14), WideToAnsi(PathToWide(folder))));
+        return false;
+    }
+    // The product's registration, its uninstaller and the uninstaller's self-removal keep the folder as 8-bit
+    // text: a folder whose name the code page cannot hold is refused, with its reason, rather than installed
+    // beyond removal.
+    if (IsUtf8PathForm(folder)) {
+        ErrorBox(String::Format("%s\r\n\r\n%s\r\n\r\n%s", Message(14), WideToAnsi(PathToWide(folder)),
+                                "The name holds characters outside the system's code page."));
         return false;
     }
     const char drive = DriveLetterOf(folder);
@@ -267,12 +276,12 @@ bool AcceptChosenFolder() {
         ErrorBox(Message(66));
         return false;
     }
-    if (folder.Length() <= 3) {
+    if (folder.Length() - (IsUtf8PathForm(folder) ? 1 : 0) <= 3) {
         ErrorBox(Message(17));
         return false;
     }
     String programFiles = WithoutTrailingBackslash(ProgramFilesFolder());
-    if (WithoutTrailingBackslash(folder).EqualsNoCase(programFiles)) {
+    if (SamePath(folder, programFiles)) {
         ErrorBox(String::Format(Message(18).Text(), programFiles));
         return false;
     }
