@@ -14,6 +14,7 @@
 #include "core/win/unique_handle.h"
 #include "engine/file_install.h"
 #include "engine/install_records.h"
+#include "engine/rollback.h"
 #include "operations/component_rules.h"
 #include "operations/msi.h"
 #include "operations/uninstall_data.h"
@@ -167,15 +168,17 @@ void InstallDrivers(const Array<String>& drivers) {
 }  // namespace
 
 void RegisterFont(const String& faceName, const String& fileName) {
+    const char* const fontsKey = OnNineFamily() ? kFontsKey9x : kFontsKeyNt;
+    JournalBeforeValue(String("\\HKLM\\") + fontsKey, faceName);
     RegistryKey fonts;
-    if (fonts.Open(RegistryRoot::LocalMachine, OnNineFamily() ? kFontsKey9x : kFontsKeyNt, 0, RegistryAccessReadWrite))
-        fonts.WriteText(faceName, fileName);
+    if (fonts.Open(RegistryRoot::LocalMachine, fontsKey, 0, RegistryAccessReadWrite)) fonts.WriteText(faceName, fileName);
     // The Fonts folder is where a bare file name is looked for.
-    AddFontResourceA(fileName.Text());
+    if (AddFontResourceA(fileName.Text()) != 0) JournalAddedFont(fileName);
 }
 
 void InstallMsiPackage(const String& path, uint32_t uiLevel, bool removeAtUninstall) {
     const uint32_t result = RunMsiInstall(path, uiLevel, L"REBOOT=R");
+    if (result == 0) JournalInstalledPackage(path);
     const String text = MsiPackageText(path, result, result == 0 ? String() : ErrorText(result));
     if (result == 0 && removeAtUninstall) InstallUninstallRecords().RecordPackage(path, static_cast<int>(uiLevel));
     if (result != 0) Summary(text);
@@ -185,6 +188,7 @@ void InstallMsiPackage(const String& path, uint32_t uiLevel, bool removeAtUninst
 void RegisterControlPanelApplet(const String& path, const String& text) {
     const String name = AppletValueName(text, path);
     Log(String("Registering control panel applet \"") + name + "\"...");
+    JournalBeforeValue(kAppletsKeyPath, name);
     RegistryKey applets;
     if (applets.OpenPath(kAppletsKeyPath, 0, RegistryAccessReadWrite) && applets.WriteText(name, path)) {
         Log("OK\r\n");

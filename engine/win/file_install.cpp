@@ -510,7 +510,7 @@ void InstallFiles() {
     ShowStatus(Message(62), 21);
     WaitForStatus();
     ShowStatus(Message(54), 26);
-    RunInstallConditionalDeletions();
+    RunInstallConditionalDeletions(JournalBeforeDelete);
     SetProgress(27);
     ResetRemovalList();
     for (const String& folder : State.CreatedParentFolders) RecordFolderForRemoval(folder);

@@ -2,6 +2,7 @@
 
 #include "engine/completion.h"
 #include "engine/file_install.h"
+#include "engine/rollback.h"
 #include "engine/win/associations.h"
 #include "engine/win/components.h"
 #include "engine/win/firewall_exceptions.h"
@@ -13,7 +14,7 @@
 
 void RunInstallation() {
     PrepareFolders();
-    RunPreInstallBatches();
+    if (RunPreInstallBatches()) JournalRanBatches();
     InstallFiles();
     RegisterComponents();
     CreateShortcuts();

@@ -120,16 +120,31 @@ bool RunBatch(const String& installDir, bool hidden, const String& script, const
     return started;
 }
 
-bool RunInstallBatch(InstallBatch batch) {
+namespace {
+
+// Runs the batch: false when it could not be written or started. `ran` becomes true when it had commands and
+// was started.
+bool RunPlannedBatch(InstallBatch batch, bool& ran) {
     InstallBatchPlan plan = PlanInstallBatch(batch, State, State);
-    return RunBatch(State.InstallDir, plan.hidden, plan.script, plan.logName);
+    const bool started = RunBatch(State.InstallDir, plan.hidden, plan.script, plan.logName);
+    if (started && !plan.script.IsEmpty()) ran = true;
+    return started;
 }
 
-void RunPreInstallBatches() {
-    RunInstallBatch(InstallBatch::PreInstall);
-    if (State.IsUpgrade) RunInstallBatch(InstallBatch::Upgrade);
+}  // namespace
+
+bool RunInstallBatch(InstallBatch batch) {
+    bool ran = false;
+    return RunPlannedBatch(batch, ran);
+}
+
+bool RunPreInstallBatches() {
+    bool ran = false;
+    RunPlannedBatch(InstallBatch::PreInstall, ran);
+    if (State.IsUpgrade) RunPlannedBatch(InstallBatch::Upgrade, ran);
     if (ShouldRunReinstallBatch(State.EarlierInstallation, State.SameVersion, State))
-        RunInstallBatch(InstallBatch::Reinstall);
+        RunPlannedBatch(InstallBatch::Reinstall, ran);
+    return ran;
 }
 
 void RunPostInstallBatch() { RunInstallBatch(InstallBatch::PostInstall); }

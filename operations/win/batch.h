@@ -21,8 +21,9 @@ bool RunInstallBatch(InstallBatch batch);
 // After the folder preparation (PrepareFolders) and before the archive is read (InstallFiles): the
 // pre-installation batch, then the upgrade batch when the wizard found an upgrade (State.IsUpgrade), then the
 // reinstall batch on a reinstallation (State.EarlierInstallation) when the versions are equal or the product
-// does not ask for equal versions.
-void RunPreInstallBatches();
+// does not ask for equal versions. True when one of them had commands and was started (what it did cannot be
+// undone with the installation).
+bool RunPreInstallBatches();
 // Completion, right after Uninstall.DAT is written and before the notification request.
 void RunPostInstallBatch();
 // Completion, after the final report and the restart question, before the empty folders are removed.

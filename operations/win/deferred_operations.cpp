@@ -312,7 +312,7 @@ void RemovePendingOperations(const PathSet& paths, PendingLogWriter log) {
 // ---- Conditional deletions ----
 
 ConditionalDeletionResult RunConditionalDeletions(Array<FileDeletion>& entries, bool installing,
-                                                  const String& installFolder) {
+                                                  const String& installFolder, BeforeDeletion beforeDeletion) {
     ConditionalDeletionResult result;
     // The resolver refuses every pattern when its default folder is missing; absolute patterns still work
     // without one.
@@ -340,6 +340,7 @@ ConditionalDeletionResult RunConditionalDeletions(Array<FileDeletion>& entries, 
             if (outcome == ConditionOutcome::InvalidValue) CorruptInstaller(kCorruptConditionDate);
             if (outcome != ConditionOutcome::Delete) continue;
             ++result.attempted;
+            if (beforeDeletion != nullptr) beforeDeletion(match);
             ClearAttributes(match, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
             if (DeleteFileW(W(PathToWide(match)))) {
                 if (installing) LogFormat("Deleted file: %s\r\n", match);
@@ -367,9 +368,9 @@ ConditionalDeletionResult RunConditionalDeletions(Array<FileDeletion>& entries, 
     return result;
 }
 
-void RunInstallConditionalDeletions() {
+void RunInstallConditionalDeletions(BeforeDeletion beforeDeletion) {
     ConditionalDeletionResult result =
-        RunConditionalDeletions(State.ConditionalDeletes, true, State.InstallDir);
+        RunConditionalDeletions(State.ConditionalDeletes, true, State.InstallDir, beforeDeletion);
     if (result.rebootRequired) State.RebootRequired = true;
 }
 

@@ -55,12 +55,15 @@ struct ConditionalDeletionResult {
 // entry asks for it and deleting now fails. When installing the outcome of each file goes to the installation
 // log and a failed scheduling to the failure summary; when uninstalling each entry that did its work is taken
 // out of `entries`, so the rewritten data file no longer holds it. A date condition whose value cannot be
-// read stops the program with the corrupt-installer code 65.
+// read stops the program with the corrupt-installer code 65. `beforeDeletion`, when given, is told each file
+// before it is deleted or scheduled for deletion (the installer keeps a copy, to put it back if the
+// installation is undone).
+using BeforeDeletion = void (*)(const String& path);
 ConditionalDeletionResult RunConditionalDeletions(Array<FileDeletion>& entries, bool installing,
-                                                  const String& installFolder);
+                                                  const String& installFolder, BeforeDeletion beforeDeletion = nullptr);
 
 // The installer's run: the installation data's list, the install folder in force; sets State.RebootRequired
 // when a deletion was scheduled.
-void RunInstallConditionalDeletions();
+void RunInstallConditionalDeletions(BeforeDeletion beforeDeletion);
 // The uninstaller's run over the list loaded from Uninstall.DAT; true when a restart is required.
 bool RunUninstallConditionalDeletions(Array<FileDeletion>& loaded);

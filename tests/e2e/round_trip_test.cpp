@@ -433,6 +433,58 @@ TEST_F(RoundTrip, FailedInstallationsLeaveThePrefixAsItWas) {
     fs::remove(session().HostPath(blocker));
 }
 
+// A failed installation also undoes what its file stage did besides writing files: a font's value and its
+// place in the font table, an applet's value (one that existed before gets its earlier content back), and the
+// files that a conditional deletion took away come back. What a batch did before the files is not undone, and
+// the log says so.
+TEST_F(RoundTrip, FailedInstallationRestoresValuesAndDeletedFiles) {
+    std::ifstream fontFile("/usr/share/gocode/src/golang.org/x/image/font/testdata/glyfTest.ttf", std::ios::binary);
+    const std::string font((std::istreambuf_iterator<char>(fontFile)), {});
+    ASSERT_FALSE(font.empty()) << "the test font is missing (scripts/setup.sh installs it)";
+    const std::string blocker = "C:\\bw-undo-blocker.txt";
+    session().WriteFile(blocker, "in the way");
+    session().WriteFile("C:\\bw-undo-user\\old.log", "the user's log");
+    session().WriteFile("C:\\bw-undo-user\\keep.txt", "kept");
+    const std::string cpls = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls";
+    const std::string fonts = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+    session().Run("C:\\windows\\system32\\reg.exe",
+                  {"add", cpls, "/v", "Undo Applet", "/t", "REG_SZ", "/d", "C:\\earlier\\undo.cpl", "/f"});
+    const std::string project =
+        "[product]\nname = \"Undone\"\ninstall_dir = 'C:\\bw-undone'\n[batches]\npre_install = \"rem changes nothing\"\n"
+        "[[conditional_delete]]\npattern = 'C:\\bw-undo-user\\*.log'\n"
+        "[[files]]\nsource = \"bw-undo.ttf\"\nkind = \"font\"\nfont_name = \"Undo Face\"\n"
+        "[[files]]\nsource = \"undo.cpl\"\nkind = \"control_panel_applet\"\napplet_name = \"Undo Applet\"\n"
+        "[[files]]\nsource = \"c.txt\"\ndestination = 'C:\\bw-undo-blocker.txt\\c.txt'\n";
+    BuiltProduct product = BuildProduct("undone", project, {{"bw-undo.ttf", font}, {"undo.cpl", "applet"}, {"c.txt", "c"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\undone");
+    Snapshot before = Take(session());
+    RunResult run = session().Run(setup, {"/a", "/l:C:\\bw-runs\\undone.log"}, 120);
+    EXPECT_EQ(run.exitCode, 1) << "output in " << run.outputPath;
+    const std::string log = session().ReadFile("C:\\bw-runs\\undone.log").value_or("");
+    EXPECT_NE(log.find("Deleted file: C:\\bw-undo-user\\old.log"), std::string::npos) << log;
+    EXPECT_NE(log.find("Undone was not installed: the changes of this installation were undone."), std::string::npos) << log;
+    EXPECT_NE(log.find("Rollback: what the batches before the files did is not undone."), std::string::npos) << log;
+
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+    EXPECT_EQ(session().ReadFile("C:\\bw-undo-user\\old.log").value_or("?"), "the user's log");
+    auto value = [&](const std::string& key, const std::string& name) -> std::optional<std::string> {
+        auto exported = session().ExportRegistry(key);
+        if (!exported) return std::nullopt;
+        const RegKey* k = exported->Find("HKEY_LOCAL_MACHINE" + key.substr(4));
+        const RegValue* v = k == nullptr ? nullptr : k->Find(name);
+        return v == nullptr ? std::nullopt : std::optional<std::string>(v->text);
+    };
+    EXPECT_EQ(value(cpls, "Undo Applet").value_or("missing"), "C:\\earlier\\undo.cpl");
+    EXPECT_EQ(value(fonts, "Undo Face").value_or("missing"), "missing");
+
+    session().Run("C:\\windows\\system32\\reg.exe", {"delete", cpls, "/v", "Undo Applet", "/f"});
+    fs::remove_all(session().HostPath("C:\\bw-undo-user"));
+    fs::remove(session().HostPath(blocker));
+}
+
 // Cancelled on the progress page, before the first file and in the middle of the files: the notice says the
 // product was not installed, and it is not.
 TEST_F(RoundTrip, CancelledInstallationsLeaveThePrefixAsItWas) {

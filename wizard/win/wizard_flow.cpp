@@ -392,9 +392,12 @@ void ChooseStartMenuFolder() {
         CancelInstallation();
 }
 
-// A cancelled installation removes the folders the folder page made, those that are still empty.
+// A cancelled installation removes the folders the folder page made, those that are still empty. A process
+// that a batch started in the install folder may still be ending and hold the folder for a moment.
 void RemoveFoldersMadeByTheWizard() {
-    for (const String& folder : FoldersMadeByTheWizard()) RemoveFolder(folder);
+    for (const String& folder : FoldersMadeByTheWizard())
+        for (int attempt = 0; !RemoveFolder(folder) && GetLastError() == ERROR_SHARING_VIOLATION && attempt < 30; ++attempt)
+            Sleep(100);
 }
 
 }  // namespace
