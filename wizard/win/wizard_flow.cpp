@@ -119,6 +119,28 @@ void CheckSingleInstance() {
     }
 }
 
+// The name of another product whose Uninstall key records `folder` as its install location; empty when none.
+String ProductInstalledIn(const String& folder) {
+    const String wanted = WithoutTrailingBackslash(folder);
+    RegistryKey root;
+    Array<String> names;
+    if (wanted.IsEmpty() ||
+        root.Open(RegistryRoot::LocalMachine, kUninstallRoot, RegistryOpenOnly, RegistryAccessRead) == RegistryOpenFailed ||
+        root.EnumerateSubkeys(names) < 0)
+        return String();
+    for (const String& name : names) {
+        if (name.EqualsNoCase(State.UninstallKeyName)) continue;
+        RegistryKey product;
+        if (product.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, name), RegistryOpenOnly,
+                         RegistryAccessRead) == RegistryOpenFailed)
+            continue;
+        if (!WithoutTrailingBackslash(product.ReadText("InstallLocation")).EqualsNoCase(wanted)) continue;
+        const String shown = product.ReadText("DisplayName");
+        return shown.IsEmpty() ? name : shown;
+    }
+    return String();
+}
+
 void FindEarlierInstallation() {
     if (!State.Has(ProductFlag::Uninstallable)) return;
     RegistryKey key;
@@ -129,8 +151,17 @@ void FindEarlierInstallation() {
         State.EarlierSharedFiles = key.ReadText("SharedFiles");
         State.EarlierStartMenu = key.ReadText("ProductStartMenu");
     }
-    if (State.EarlierInstallDir.IsEmpty() && !State.InstallDirRegistryValue.IsEmpty())
+    if (State.EarlierInstallDir.IsEmpty() && !State.InstallDirRegistryValue.IsEmpty()) {
         State.EarlierInstallDir = RegistryKey::ReadTextAtPath(State.InstallDirRegistryValue);
+        // Products may share the value: a folder found only through it that another product's Uninstall key
+        // records is that product's, and installing over it would let one uninstallation take the other's files.
+        const String owner = ProductInstalledIn(State.EarlierInstallDir);
+        if (!owner.IsEmpty()) {
+            ErrorBox(String::Format("\"%s\" is the folder of %s, another product: %s is not installed there.",
+                                    State.EarlierInstallDir, owner, State.ProductName));
+            Refuse();
+        }
+    }
     State.EarlierInstallation = !State.EarlierInstallDir.IsEmpty() && FolderExists(State.EarlierInstallDir);
 }
 
