@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/message_numbers.h"
+
 // Messages 0 to 104: the table every product gets unless it adds numbers of its own.
-constexpr int kDefaultMessageCount = 105;
+constexpr int kDefaultMessageCount = Msg::Count;
 
 // The English text of message `id`: "" for the numbers the installer leaves unused, null beyond the table.
 const char* DefaultMessageText(int id);

@@ -28,6 +28,7 @@
 
 #include "core/containers.h"
 #include "core/install_data_format.h"
+#include "core/message_numbers.h"
 #include "core/stream.h"
 #include "core/string.h"
 
@@ -53,8 +54,13 @@ constexpr int kUninstallSectionCount = 10;
 const char* UninstallSectionHeader(UninstallSection section);
 
 // The message numbers carried in [Strings], in the order written. The header text follows as entry 999.
-constexpr int kUninstallMessageNumbers[] = {10, 15, 20, 30, 34, 35, 49, 53, 55, 56, 57, 58, 59,
-                                            65, 67, 68, 69, 70, 71, 74, 79, 80, 99, 100, 101};
+constexpr int kUninstallMessageNumbers[] = {
+    Msg::UninstallErrorsRemain, Msg::UninstallCompleteCaption, Msg::ConfirmCaption, Msg::UninstallCarried30,
+    Msg::UninstallCompleted, Msg::SharedFileCaption, Msg::Cancel, Msg::UninstallConfirm, Msg::UninstallCaption,
+    Msg::FontQuestion, Msg::FontCaption, Msg::DeleteFailed, Msg::SharedFileQuestion, Msg::SetupCaption,
+    Msg::RemovingFontsStatus, Msg::RemovingFilesStatus, Msg::RemovingEntriesStatus, Msg::RemovingAssociationsStatus,
+    Msg::UninstallingPrompt, Msg::UninstallRestartQuestion, Msg::Yes, Msg::No, Msg::CloseRequest, Msg::Retry,
+    Msg::UninstallCancelled};
 constexpr int kUninstallMessageCount = sizeof(kUninstallMessageNumbers) / sizeof(kUninstallMessageNumbers[0]);
 constexpr int kUninstallHeaderTextNumber = 999;
 // The entries the reader takes from [Strings]: numbers 1 to 1000.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/install_data_format.h"
+#include "core/message_numbers.h"
 #include "core/win/win32.h"
 #include "services/command_line.h"
 #include "services/message_table.h"
@@ -52,8 +53,9 @@ struct InstallationState : CommandLine, InstallationData {
 
 extern InstallationState State;
 
-// The text of message n in the current language with "<product>", "<description>" and "<os>" expanded (once per
-// entry); empty outside the table, for a missing text and while the table is not loaded.
+// The text of message n (a number of core/message_numbers.h) in the current language with "<product>",
+// "<description>" and "<os>" expanded (once per entry); empty outside the table, for a missing text and while the
+// table is not loaded.
 const String& Message(int n);
 
 // The same text for the fatal exits: null while the table is not loaded or when the entry is missing.

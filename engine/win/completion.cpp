@@ -84,7 +84,7 @@ void FinishInstallation() {
         if (WriteWholeFile(marker, "", 0) == 0) DeleteFileOrSchedule(marker, DeleteAtRestart);
     }
     WaitStatusDelay();
-    SetStatusText(Message(36));
+    SetStatusText(Message(Msg::FinishingStatus));
     SetProgress(100);
     if (State.Has(ProductFlag::Uninstallable)) {
         RecordUninstallerTexts(Message, State.HeaderText);
@@ -106,7 +106,7 @@ void FinishInstallation() {
     bool restart = false;
     if (State.RebootRequired) {
         restart = (State.AutomaticMode && !State.Has(ProductFlag::AskRebootInAutoMode)) ||
-                  AskYesNo(Message(37), Message(20));
+                  AskYesNo(Message(Msg::InstallRestartQuestion), Message(Msg::ConfirmCaption));
     }
     RunInstallExitBatch();
     RemoveIfEmpty(State.SharedPath);

@@ -164,7 +164,7 @@ bool WriteFileData(const String& path, const void* data, uint32_t size, const FI
                 return true;
             }
             if (attempt == kWriteAttempts) {
-                report(String::Format("%s %s\r\n%s\r\n\r\n", Message(31), path, LastErrorText()));
+                report(String::Format("%s %s\r\n%s\r\n\r\n", Message(Msg::FileNotWritten), path, LastErrorText()));
                 return false;
             }
             continue;  // a bad read-back is tried again at once
@@ -181,7 +181,7 @@ bool WriteFileData(const String& path, const void* data, uint32_t size, const FI
     }
 
     // Given up: the file is locked, protected or its place cannot be reached.
-    String text = WriteFailureHead(Message(31), path);
+    String text = WriteFailureHead(Message(Msg::FileNotWritten), path);
     bool tryRestart = (existed || Option(ProductFlag::ReplaceLockedFiles)) && error != ERROR_INVALID_NAME;
     const char letter = PathDriveLetter(path);
     if (letter != 0 && !DriveExists(letter)) {
@@ -373,7 +373,8 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
     if (int code = ResolveDestination(entry, folders, ExpandDestinationVariables, destination)) CorruptInstaller(code);
     const String& path = destination.path;
 
-    SetStatusText(StatusShowsDestination(entry.name, Option(ProductFlag::HideFileNames)) ? path : Message(54));
+    const bool showPath = StatusShowsDestination(entry.name, Option(ProductFlag::HideFileNames));
+    SetStatusText(showPath ? path : Message(Msg::InstallingFiles));
     if (kind == FileKind::SystemCom) lists.comServers.Append(path);
     if (kind == FileKind::SystemTypeLib) lists.typeLibraries.Append(path);
     if (IsSharedFileKind(kind)) lists.shared.Append(SharedFileItem{path, SharedFileMarker(kind, permanent)});
@@ -414,7 +415,7 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
                 uint32_t attributes = GetAttributes(folder);
                 if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                     reason = kFileInTheWayText;
-                Summary(FolderFailureParagraph(Message(25), folder, reason, path));
+                Summary(FolderFailureParagraph(Message(Msg::FolderNotCreated), folder, reason, path));
                 ++lists.failedEntries;
                 return;
             }
@@ -504,12 +505,12 @@ void InstallFiles() {
     lists.installed = List<Bucket<String, bool>>(count);
 
     // The archive, with each check's status text kept up for the minimum display time.
-    ShowStatus(Message(8), 2);
+    ShowStatus(Message(Msg::CheckingFilesStatus), 2);
     OpenArchive(State.ArchiveInFile != 0, Option(ProductFlag::CompressedArchive), Option(ProductFlag::VerifyChecksums));
     WaitForStatus();
-    ShowStatus(Message(62), 21);
+    ShowStatus(Message(Msg::VerifyingFilesStatus), 21);
     WaitForStatus();
-    ShowStatus(Message(54), 26);
+    ShowStatus(Message(Msg::InstallingFiles), 26);
     RunInstallConditionalDeletions(JournalBeforeDelete);
     SetProgress(27);
     ResetRemovalList();

@@ -23,11 +23,6 @@
 
 namespace {
 
-// Message numbers of the step.
-namespace Msg {
-enum : int { Status = 32, UninstallerTitle = 33, DefaultTitle = 38, LogTitle = 86 };
-}
-
 // The shell link object and the wide-character interfaces used on it.
 constexpr GUID kShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kShellLinkWide = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -180,7 +175,7 @@ ShortcutRecord Prepared(const ShortcutRecord& record) {
     TakeTargetFromArguments(r.arguments, r.target);
     if (r.expandTarget) ExpandFolderVariables(r.target);
     if (r.target.FindChar(':') < 0) r.target = JoinPath(State.InstallDir, r.target);
-    if (r.title.IsEmpty()) r.title.AssignFormat(Message(Msg::DefaultTitle).Text(), FileNamePart(r.target));
+    if (r.title.IsEmpty()) r.title.AssignFormat(Message(Msg::ShortcutDefaultTitle).Text(), FileNamePart(r.target));
     if (!r.icon.IsEmpty() && r.icon.FindChar(':') < 0) r.icon = JoinPath(State.UninstallDataFolder, r.icon);
     return r;
 }
@@ -234,7 +229,7 @@ void Step::CreateUninstallerShortcuts() {
     r.arguments = UninstallerArguments(State.UninstallKeyName);
     String link;
     if (Option(ProductFlag::UninstallerStartMenuShortcut)) {
-        const String title = JoinPath(State.ProductStartMenu, Message(Msg::UninstallerTitle));
+        const String title = JoinPath(State.ProductStartMenu, Message(Msg::UninstallerShortcutTitle));
         const uint32_t flags = ShortcutShowFlags(State.ShortcutMode, 0);
         if (Create(JoinPath(folders_.programs, title), r, flags, link)) {
             LogLink("Uninstaller Shortcut >>> %s\r\n", link);
@@ -244,7 +239,7 @@ void Step::CreateUninstallerShortcuts() {
             RecordLink(link, false, false);
     }
     if (Option(ProductFlag::UninstallerDataDirShortcut) &&
-        Create(JoinPath(State.UninstallDataFolder, Message(Msg::UninstallerTitle)), r, 0, link)) {
+        Create(JoinPath(State.UninstallDataFolder, Message(Msg::UninstallerShortcutTitle)), r, 0, link)) {
         LogLink("Uninstaller Shortcut >>> %s\r\n", link);
         RecordLink(link, false, false);
     }
@@ -330,7 +325,7 @@ bool CreateLink(const String& linkPath, const String& target, const String& argu
 }
 
 void CreateShortcuts() {
-    ShowStatus(Message(Msg::Status), 95);
+    ShowStatus(Message(Msg::ShortcutsStatus), 95);
     Array<ShortcutRecord> records = FileStage().shortcuts;
     for (const ShortcutRecord& r : State.ShortcutRecords) records.Append(r);
     if (Option(ProductFlag::Uninstallable) && Option(ProductFlag::UninstallerDesktopShortcut)) {
@@ -338,13 +333,13 @@ void CreateShortcuts() {
         r.desktop = 1;
         r.target = UninstallerPath();
         r.arguments = UninstallerArguments(State.UninstallKeyName);
-        r.title = Message(Msg::UninstallerTitle);
+        r.title = Message(Msg::UninstallerShortcutTitle);
     }
     if (Option(ProductFlag::LogStartMenuShortcut)) {
         ShortcutRecord& r = records.AppendNew();
         r.startMenu = 1;
         r.target = InstallLogPath();
-        r.title = Message(Msg::LogTitle);
+        r.title = Message(Msg::LogShortcutTitle);
     }
 
     Step step;

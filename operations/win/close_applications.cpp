@@ -8,13 +8,6 @@
 
 namespace {
 
-// Message numbers of the question and the notice.
-constexpr int kCloseRequest = 99;
-constexpr int kInstallCaption = 65;
-constexpr int kUninstallCaption = 55;
-constexpr int kInstallCancelled = 98;
-constexpr int kUninstallCancelled = 101;
-
 struct Pass {
     const Array<AutoCloseEntry>* list;
     uint8_t phase;
@@ -49,12 +42,13 @@ void BringForward(HWND window) {
 // Asks until the window is gone; Cancel ends the program.
 void AskUntilClosed(HWND window, const AutoCloseEntry& entry, bool installing) {
     if (!IsWindow(window)) return;
-    String text = String::Format(Message(kCloseRequest).Text(), entry.applicationName);
+    String text = String::Format(Message(Msg::CloseRequest).Text(), entry.applicationName);
     ExpandProductPlaceholders(text);
-    const String& caption = Message(installing ? kInstallCaption : kUninstallCaption);
+    const String& caption = Message(installing ? Msg::SetupCaption : Msg::UninstallCaption);
     while (IsWindow(window)) {
         if (AskRetryCancel(text, caption)) continue;
-        if (!State.AutomaticMode) WarningBox(Message(installing ? kInstallCancelled : kUninstallCancelled), caption);
+        const int notice = installing ? Msg::InstallCancelled : Msg::UninstallCancelled;
+        if (!State.AutomaticMode) WarningBox(Message(notice), caption);
         Shutdown(1);
     }
 }

@@ -48,7 +48,7 @@ SetRestorePointFunction RestorePointFunction(String& failure) {
 
 void BeginRestorePoint() {
     if (!State.CreateRestorePoint) return;
-    SetStatusText(Message(97));
+    SetStatusText(Message(Msg::RestorePointStatus));
     Log("Creating restore point...");
     String description = State.ProductName;
     if (!State.ProductVersion.IsEmpty()) description.Append(' ').Append(State.ProductVersion);

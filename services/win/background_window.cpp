@@ -388,7 +388,7 @@ void PaintBackground(HDC dc, const RECT& client) {
 }
 
 void PaintBackgroundTexts(HDC dc, const RECT& client, int dpi) {
-    const String& title = State.DisplayTitle.IsEmpty() ? Message(0) : State.DisplayTitle;
+    const String& title = State.DisplayTitle.IsEmpty() ? Message(Msg::BackgroundTitle) : State.DisplayTitle;
     DrawBackgroundText(dc, client, dpi, title, State.TitleFont, kTitlePoints * State.TitleSize, State.TitleColor,
              State.TitlePosition, State.TitleShadow);
     DrawBackgroundText(dc, client, dpi, State.CopyrightText, State.CopyrightFont, kSecondTextPoints * State.CopyrightSize,

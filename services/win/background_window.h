@@ -14,7 +14,7 @@ HWND CreateBackgroundWindow(HINSTANCE instance, bool minimized);
 // Invalidates the whole window with background erase.
 void RedrawBackground();
 
-// After the language page: the title follows the new language (Message(0)) unless the product keeps its title
+// After the language page: the title follows the new language (`Msg::BackgroundTitle`) unless the product keeps its title
 // fixed (FixedBackgroundTitle).
 void RefreshBackgroundTitle();
 

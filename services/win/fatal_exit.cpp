@@ -18,8 +18,6 @@ const char* const kCorruptInstallerText =
 namespace {
 
 constexpr int kFatalTextSize = 4096;
-constexpr int kMessageErrorCaption = 21;
-constexpr int kMessageCorruptInstaller = 13;
 
 }  // namespace
 
@@ -46,7 +44,7 @@ void PresentFatalMessage(const char* text) {
     LogFormat("%s\r\n", text);
     // An unattended run never waits for a person: the log and the exit code tell what happened.
     if (State.AutomaticMode) return;
-    const char* caption = MessageTableText(kMessageErrorCaption);
+    const char* caption = MessageTableText(Msg::ErrorCaption);
     if (caption == nullptr || *caption == '\0') caption = "Error";
     HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
     MessageBoxInterface(owner, text, caption, MB_OK | MB_ICONERROR);
@@ -72,7 +70,7 @@ void FatalMessageArgs(const char* format, std::initializer_list<FormatArg> args)
 }
 
 void CorruptInstaller(int code) {
-    const char* text = MessageTableText(kMessageCorruptInstaller);
+    const char* text = MessageTableText(Msg::CorruptInstallerText);
     if (text == nullptr || *text == '\0') text = kCorruptInstallerText;
     FatalMessage(text, code);
 }

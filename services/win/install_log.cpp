@@ -16,13 +16,6 @@ FinishDialogFunction ShowFinishDialog = nullptr;
 
 namespace {
 
-// Message numbers of the report.
-constexpr int kFileFailureLead = 31;
-constexpr int kOpenLogQuestion = 40;  // formatted with the log path
-constexpr int kOpenLogCaption = 41;
-constexpr int kCompletionText = 42;
-constexpr int kCompletionCaption = 43;  // also the last line of a successful report
-
 // The run log's file while it is open. Lines go straight to it (the file layer does not buffer), so the report
 // copies everything written up to a step that failed later.
 DiskFile RunLogFile;
@@ -85,7 +78,7 @@ bool AppendReport(const String& logPath, bool isReinstall, const String& summary
     const bool hadContent = file.Size() > 0;
     file.WriteText(InstallLogLead(hadContent, CurrentHeader(isReinstall)));
     CopyRunLog(file);
-    file.WriteText(InstallLogTrailer(summary, Message(kCompletionCaption)));
+    file.WriteText(InstallLogTrailer(summary, Message(Msg::CompletionCaption)));
     file.Close();
     return true;
 }
@@ -136,7 +129,7 @@ void SummaryFormatArgs(const char* format, std::initializer_list<FormatArg> args
 }
 const String& FailureSummary() { return SummaryText; }
 void SummaryFileFailure(const String& path, const String& errorText) {
-    Summary(FileFailureParagraph(Message(kFileFailureLead), path, errorText));
+    Summary(FileFailureParagraph(Message(Msg::FileNotWritten), path, errorText));
 }
 
 void OpenInstallLog() {
@@ -204,13 +197,14 @@ bool FinishReport(bool isReinstall, bool interactive, const String& summary) {
     switch (plan.dialog) {
         case ReportDialog::AskToOpenLog:
             // The message text comes from the installation data: formatted by the bounded formatter only.
-            openLog = AskYesNo(String::Format(Message(kOpenLogQuestion).Text(), logPath), Message(kOpenLogCaption));
+            openLog = AskYesNo(String::Format(Message(Msg::OpenLogQuestion).Text(), logPath),
+                               Message(Msg::OpenLogCaption));
             break;
         case ReportDialog::FinishDialog:
             if (ShowFinishDialog != nullptr && ShowFinishDialog()) break;
             [[fallthrough]];  // no finishing dialog: the plain completion box
         case ReportDialog::CompletionBox:
-            InformationBox(Message(kCompletionText), Message(kCompletionCaption));
+            InformationBox(Message(Msg::CompletionText), Message(Msg::CompletionCaption));
             break;
         case ReportDialog::None:
             break;

@@ -7,15 +7,6 @@
 
 namespace {
 
-// Message numbers of the box texts and button captions.
-constexpr int kErrorCaption = 21;
-constexpr int kCancelText = 98;
-constexpr int kCancelCaption = 65;
-constexpr int kCancelButton = 49;
-constexpr int kYesButton = 79;
-constexpr int kNoButton = 80;
-constexpr int kRetryButton = 100;
-
 HHOOK CaptionHook = nullptr;
 
 void Relabel(HWND box, int control, int message) {
@@ -29,10 +20,10 @@ LRESULT CALLBACK RelabelButtons(int code, WPARAM wParam, LPARAM lParam) {
     HHOOK hook = CaptionHook;
     if (code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wParam);
-        Relabel(box, IDYES, kYesButton);
-        Relabel(box, IDNO, kNoButton);
-        Relabel(box, IDCANCEL, kCancelButton);
-        Relabel(box, IDRETRY, kRetryButton);
+        Relabel(box, IDYES, Msg::Yes);
+        Relabel(box, IDNO, Msg::No);
+        Relabel(box, IDCANCEL, Msg::Cancel);
+        Relabel(box, IDRETRY, Msg::Retry);
         UnhookWindowsHookEx(hook);
         CaptionHook = nullptr;
         return 0;
@@ -60,7 +51,7 @@ void ErrorBox(const String& text) {
     // Unattended runs find the reason in the log.
     if (State.AutomaticMode) LogLine(text);
     if (State.AutomaticMode && !State.Has(ProductFlag::ErrorsInSilentMode)) return;
-    String caption = Message(kErrorCaption);
+    String caption = Message(Msg::ErrorCaption);
     if (caption.IsEmpty()) caption = "Error";
     ShowBox(text, caption, MB_OK | MB_ICONERROR);
 }
@@ -88,7 +79,7 @@ CancelCleanup CleanUpAfterCancel = nullptr;
 void CancelInstallation() {
     // The notice tells the truth only once what the installation changed is undone.
     UndoRun();
-    if (!State.AutomaticMode) ShowBox(Message(kCancelText), Message(kCancelCaption), MB_OK | MB_ICONWARNING);
+    if (!State.AutomaticMode) ShowBox(Message(Msg::InstallCancelled), Message(Msg::SetupCaption), MB_OK | MB_ICONWARNING);
     if (CleanUpAfterCancel != nullptr) CleanUpAfterCancel();
     Shutdown(1);
 }

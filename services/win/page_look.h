@@ -33,7 +33,7 @@ enum class PageLook { Plain, SidePicture, Header };
 PageLook LookOf(int style);
 
 // The common preparation while the dialog initialises: the program's icon when the product asks for it, the
-// title (the window's, or for the header look the header title's under the window title `Message(65)`), the
+// title (the window's, or for the header look the header title's under the window title `Msg::SetupCaption`), the
 // header text, and the pictures on the OK, Cancel and Browse buttons when the product asks for them.
 void PreparePage(HWND dialog, PageLook look, const String& title, const String& windowTitle);
 // A button's caption; with button pictures it gets one leading blank.

@@ -48,9 +48,12 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     switch (message) {
         case WM_INITDIALOG: {
             const bool uninstalling = State.UninstallMode;
-            PreparePage(dialog, LookOf(Variant()), Message(uninstalling ? 55 : 54), Message(uninstalling ? 55 : 65));
-            SetControlText(dialog, page::kPrompt, Message(uninstalling ? 71 : 39));
-            if (!Message(49).IsEmpty()) SetButtonText(dialog, page::kCancel, Message(49));
+            const int title = uninstalling ? Msg::UninstallCaption : Msg::InstallingFiles;
+            const int windowTitle = uninstalling ? Msg::UninstallCaption : Msg::SetupCaption;
+            PreparePage(dialog, LookOf(Variant()), Message(title), Message(windowTitle));
+            SetControlText(dialog, page::kPrompt,
+                           Message(uninstalling ? Msg::UninstallingPrompt : Msg::InstallingPrompt));
+            if (!Message(Msg::Cancel).IsEmpty()) SetButtonText(dialog, page::kCancel, Message(Msg::Cancel));
             if (uninstalling || State.Has(ProductFlag::NoCancel)) EnableWindow(GetDlgItem(dialog, page::kCancel), FALSE);
             SendDlgItemMessageW(dialog, page::kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
             PlaceDialog(dialog);
@@ -59,7 +62,7 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         case WM_COMMAND:
             if (LOWORD(wParam) == page::kCancel || LOWORD(wParam) == IDCANCEL) {
                 if (State.UninstallMode || State.Has(ProductFlag::NoCancel) || CancellationClosed) return TRUE;
-                if (AskYesNo(Message(28), Message(20))) CancelInstallation();
+                if (AskYesNo(Message(Msg::CancelQuestion), Message(Msg::ConfirmCaption))) CancelInstallation();
                 return TRUE;
             }
             break;

@@ -127,6 +127,13 @@ TEST(RemovalListDeathTest, UnknownKindIsAnInternalError) {
         testing::ExitedWithCode(1), "\\[Internal Fatal Error\r\nModule: Dad\r\nLine: 726\\]");
 }
 
+// The numbers carried in [Strings] and their order belong to the file: written out here, apart from their names.
+TEST(UninstallDataWriterTest, FixedMessageNumbers) {
+    const std::vector<int> expected = {10, 15, 20, 30, 34, 35, 49, 53, 55, 56, 57, 58, 59,
+                                       65, 67, 68, 69, 70, 71, 74, 79, 80, 99, 100, 101};
+    EXPECT_EQ(std::vector<int>(std::begin(kUninstallMessageNumbers), std::end(kUninstallMessageNumbers)), expected);
+}
+
 // The writer's bytes, checked against a hand-written file.
 TEST(UninstallDataWriterTest, ExactBytes) {
     UninstallRecords r;

@@ -35,15 +35,6 @@
 
 namespace {
 
-// Message numbers of Uninstall.DAT's [Strings] section.
-namespace Msg {
-enum : int {
-    ErrorsRemain = 10, CompletionCaption = 15, ReportCaption = 20, Completed = 34, SharedCaption = 35,
-    Confirm = 53, Caption = 55, FontQuestion = 56, FontCaption = 57, DeleteFailed = 58, SharedQuestion = 59,
-    StatusFonts = 67, StatusFiles = 68, StatusRegistry = 69, StatusAssociations = 70, RestartQuestion = 74,
-};
-}
-
 constexpr const char* kSharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 constexpr const char* kBackgroundBitmapName = "Installer Background.BMP";
 constexpr uint32_t kProductKeyAccess = RegistryAccessReadWrite;  // 0x2000F
@@ -258,7 +249,7 @@ void RestoreAssociation(const UninstallAssociation& a, const String& backup) {
 }
 
 void RemoveAssociations(Run& run) {
-    Status(Msg::StatusAssociations);
+    Status(Msg::RemovingAssociationsStatus);
     SetProgress(1);
     if (!run.data.associations.IsEmpty()) {
         const String backup = AssociationBackupValueName(run.displayName);
@@ -272,7 +263,7 @@ void RemoveAssociations(Run& run) {
 // ---- Stage 2: fonts ----
 
 void RemoveFonts(Run& run) {
-    Status(Msg::StatusFonts);
+    Status(Msg::RemovingFontsStatus);
     SetProgress(3);
     const String text = run.product.ReadText("ProductFonts");
     bool removed = false;
@@ -369,7 +360,8 @@ void ReleaseSharedFiles(Run& run) {
         if (entry.kind == SharedFileKind::TypeLibrary) UnregisterTypeLibrary(entry.path);
         if (!FileExists(entry.path)) continue;
         if (!run.silent && Flag(ProductFlag::AskBeforeSharedFileRemoval) &&
-            !AskYesNo(String::Format(Message(Msg::SharedQuestion).Text(), entry.path), Message(Msg::SharedCaption)))
+            !AskYesNo(String::Format(Message(Msg::SharedFileQuestion).Text(), entry.path),
+                      Message(Msg::SharedFileCaption)))
             continue;
         DeleteFileWithOptions(entry.path, DeleteClearReadOnly);
     }
@@ -394,7 +386,7 @@ void RemovePackages(Run& run) {
 }
 
 void RemoveLogSharedFilesAndPackages(Run& run) {
-    Status(Msg::StatusFiles);
+    Status(Msg::RemovingFilesStatus);
     SetProgress(5);
     if (!Flag(ProductFlag::KeepLogAtUninstall))
         DeleteFileWithOptions(JoinPath(State.UninstallDataFolder, "Install.LOG"), DeleteClearReadOnly);
@@ -491,7 +483,7 @@ void RemoveStartMenuFolder(Run& run) {
 // ---- Stage 6: registry ----
 
 void RemoveRegistryValues(Run& run) {
-    Status(Msg::StatusRegistry);
+    Status(Msg::RemovingEntriesStatus);
     SetProgress(95);
     for (const String& line : run.data.registryValues) {
         String keyPath, valueName;
@@ -632,14 +624,17 @@ bool Complete(Run& run) {
 
     if (!FailureSummary().IsEmpty()) {
         if (!run.silent)
-            WarningBox(String::Format(Message(Msg::ErrorsRemain).Text(), FailureSummary()), Message(Msg::ReportCaption));
+            WarningBox(String::Format(Message(Msg::UninstallErrorsRemain).Text(), FailureSummary()),
+                       Message(Msg::ConfirmCaption));
         return false;
     }
-    if (!run.silent) InformationBox(Message(Msg::Completed), Message(Msg::CompletionCaption));
+    if (!run.silent) InformationBox(Message(Msg::UninstallCompleted), Message(Msg::UninstallCompleteCaption));
     if (run.rebootRequired) State.ProductFlags |= FlagMask(ProductFlag::UninstallRebootRequired);
     if (Flag(ProductFlag::UninstallRebootRequired)) {
-        if (run.silent || AskYesNo(Message(Msg::RestartQuestion), Message(Msg::ReportCaption))) RestartWindows();
-        else run.restartDeclined = true;
+        if (run.silent || AskYesNo(Message(Msg::UninstallRestartQuestion), Message(Msg::ConfirmCaption)))
+            RestartWindows();
+        else
+            run.restartDeclined = true;
     }
     return true;
 }
@@ -677,7 +672,8 @@ bool RunUninstaller(const String& productName) {
     if (!FindProduct(run, productName)) return false;
 
     CloseApplications(run.data.autoClose, kClosePhaseBeforeConfirm);
-    if (!run.silent && !AskYesNo(Message(Msg::Confirm), Message(Msg::Caption))) Shutdown(kUninstallExitFailure);
+    if (!run.silent && !AskYesNo(Message(Msg::UninstallConfirm), Message(Msg::UninstallCaption)))
+        Shutdown(kUninstallExitFailure);
     CloseApplications(run.data.autoClose, kClosePhaseAfterConfirm);
     OpenProgressPage();
 

@@ -29,20 +29,6 @@ constexpr int kMaxFolderLength = 259;
 constexpr int kMaxPasswordLength = 64;
 constexpr int kPasswordMismatchWaitMs = 500;
 
-// Message numbers of the pages' texts.
-namespace msg {
-constexpr int kWindowTitle = 65, kGreetingTitle = 103, kNext = 48, kCancel = 49, kBrowse = 52, kInstall = 90;
-constexpr int kLanguageTitle = 94, kLanguagePrompt = 82;
-constexpr int kLicenseTitle = 44, kLicensePrompt = 47, kAgree = 45, kDisagree = 46;
-constexpr int kReadmeTitle = 50, kReadmePrompt = 51;
-constexpr int kFolderTitle = 24, kFolderPrompt = 11, kSpaceRequired = 92, kSpaceAvailable = 93;
-constexpr int kStartMenuTitle = 89, kStartMenuPrompt = 88;
-constexpr int kPasswordTitle = 75, kPasswordPrompt = 76, kWrongPassword = 102, kErrorCaption = 21;
-constexpr int kMustUninstallText = 9, kUninstall = 104;
-constexpr int kSummaryTitle = 43, kSummaryPrompt = 42, kFinish = 95;
-constexpr int kLaunchProgram = 84, kOpenFile1 = 83, kOpenFile2 = 87, kViewLog = 85;
-}  // namespace msg
-
 // Creates the modal page from its template with the wide dialog function, and with the 8-bit one where the
 // system does not implement the wide one.
 int ShowPage(const char* name, DLGPROC procedure, LPARAM parameter = 0) {
@@ -81,7 +67,7 @@ void SetPromptText(HWND dialog, const String& text) {
 
 // Sets the page title, the prompt and the two buttons, then centres the page.
 void PreparePageTexts(HWND dialog, int style, int title, const String& prompt, const String& ok, int cancel) {
-    PreparePage(dialog, LookOf(style), Message(title), Message(msg::kWindowTitle));
+    PreparePage(dialog, LookOf(style), Message(title), Message(Msg::SetupCaption));
     SetPromptText(dialog, prompt);
     SetButtonText(dialog, page::kOk, Shown(ok));
     if (cancel >= 0) SetButtonText(dialog, page::kCancel, Shown(Message(cancel)));
@@ -110,8 +96,8 @@ String EditText(HWND dialog, int control) { return WideTextOf(GetDlgItem(dialog,
 // ---- Language ----
 
 void LabelLanguagePage(HWND dialog) {
-    PreparePageTexts(dialog, State.DialogStyles[DialogPage::Language], msg::kLanguageTitle,
-                     Message(msg::kLanguagePrompt), Message(msg::kNext), msg::kCancel);
+    PreparePageTexts(dialog, State.DialogStyles[DialogPage::Language], Msg::LanguageTitle,
+                     Message(Msg::LanguagePrompt), Message(Msg::Next), Msg::Cancel);
 }
 
 void FollowLanguage(HWND dialog) {
@@ -177,8 +163,8 @@ INT_PTR CALLBACK GreetingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         String prompt = text;
         if (header) prompt = text.StartsWith("\xEF\xBB\xBF") ? String("\xEF\xBB\xBF\r\n\r\n").Append(text.Text() + 3)
                                                              : String("\r\n\r\n").Append(text);
-        PreparePageTexts(dialog, style, header ? msg::kGreetingTitle : msg::kWindowTitle, prompt, Message(msg::kNext),
-                         msg::kCancel);
+        PreparePageTexts(dialog, style, header ? Msg::GreetingTitle : Msg::SetupCaption, prompt, Message(Msg::Next),
+                         Msg::Cancel);
         CentrePage(dialog);
         return TRUE;
     }
@@ -269,14 +255,14 @@ char DriveLetterOfWide(const String& wide) {
 void ShowSpaceLines(HWND dialog) {
     const String folder = WideToAnsi(EditText(dialog, page::kFolder));
     const char drive = DriveLetterOfWide(EditText(dialog, page::kFolder));
-    String required = Message(msg::kSpaceRequired);
+    String required = Message(Msg::SpaceRequired);
     required.Append(" ").Append(ByteSizeText(static_cast<int64_t>(RequiredSpaceFor(folder))));
     SetControlText(dialog, page::kSpaceRequired, required);
     String available;
     if (drive != 0) {
         uint64_t free = 0, total = 0;
         if (!FreeDiskSpace(drive, free, total)) free = 0;
-        available = Message(msg::kSpaceAvailable);
+        available = Message(Msg::SpaceAvailable);
         available.Append(" ").Append(ByteSizeText(static_cast<int64_t>(free)));
     }
     SetControlText(dialog, page::kSpaceAvailable, available);
@@ -286,10 +272,10 @@ INT_PTR CALLBACK ChooseFolderProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     INT_PTR result = 0;
     if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
     if (message == WM_INITDIALOG) {
-        const int ok = State.Has(ProductFlag::AskStartMenu) ? msg::kNext : msg::kInstall;
-        PreparePageTexts(dialog, State.DialogStyles[DialogPage::ChooseFolder], msg::kFolderTitle,
-                         Message(msg::kFolderPrompt), Message(ok), msg::kCancel);
-        SetButtonText(dialog, page::kBrowse, Shown(Message(msg::kBrowse)));
+        const int ok = State.Has(ProductFlag::AskStartMenu) ? Msg::Next : Msg::Install;
+        PreparePageTexts(dialog, State.DialogStyles[DialogPage::ChooseFolder], Msg::FolderTitle,
+                         Message(Msg::FolderPrompt), Message(ok), Msg::Cancel);
+        SetButtonText(dialog, page::kBrowse, Shown(Message(Msg::Browse)));
         SendDlgItemMessageW(dialog, page::kFolder, EM_SETLIMITTEXT, kMaxFolderLength, 0);
         SetControlText(dialog, page::kFolder, State.InstallDir);
         ShowSpaceLines(dialog);
@@ -303,7 +289,7 @@ INT_PTR CALLBACK ChooseFolderProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             return TRUE;
         case page::kBrowse: {
             const UINT network = State.Has(ProductFlag::NoNetworkInstallDir) ? 0u : static_cast<UINT>(BIF_SHAREABLE);
-            String chosen = BrowseForFolder(dialog, CSIDL_DRIVES, Message(msg::kFolderPrompt),
+            String chosen = BrowseForFolder(dialog, CSIDL_DRIVES, Message(Msg::FolderPrompt),
                                             EditText(dialog, page::kFolder), network);
             if (chosen.WideLength() > 0) SetWideText(GetDlgItem(dialog, page::kFolder), chosen);
             return TRUE;
@@ -324,9 +310,9 @@ INT_PTR CALLBACK StartMenuProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     INT_PTR result = 0;
     if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
     if (message == WM_INITDIALOG) {
-        PreparePageTexts(dialog, State.DialogStyles[DialogPage::StartMenu], msg::kStartMenuTitle,
-                         Message(msg::kStartMenuPrompt), Message(msg::kInstall), msg::kCancel);
-        SetButtonText(dialog, page::kBrowse, Shown(Message(msg::kBrowse)));
+        PreparePageTexts(dialog, State.DialogStyles[DialogPage::StartMenu], Msg::StartMenuTitle,
+                         Message(Msg::StartMenuPrompt), Message(Msg::Install), Msg::Cancel);
+        SetButtonText(dialog, page::kBrowse, Shown(Message(Msg::Browse)));
         SendDlgItemMessageW(dialog, page::kFolder, EM_SETLIMITTEXT, kMaxFolderLength, 0);
         SetControlText(dialog, page::kFolder, State.ProductStartMenu);
         CentrePage(dialog);
@@ -344,7 +330,7 @@ INT_PTR CALLBACK StartMenuProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
             String start = root;
             const String relative = EditText(dialog, page::kFolder);
             if (relative.WideLength() > 0) start.AppendWide(u'\\').AppendWide(relative.WideText(), relative.WideLength());
-            String chosen = BrowseForFolder(dialog, rootId, Message(msg::kStartMenuPrompt), start, 0);
+            String chosen = BrowseForFolder(dialog, rootId, Message(Msg::StartMenuPrompt), start, 0);
             if (chosen.WideLength() == 0) return TRUE;
             // Written back relative to the root; the root itself is the empty text.
             String rest;
@@ -374,9 +360,9 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     INT_PTR result = 0;
     if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
     if (message == WM_INITDIALOG) {
-        PreparePage(dialog, PageLook::Plain, Message(msg::kPasswordTitle), String());
-        SetPromptText(dialog, Message(msg::kPasswordPrompt));
-        SetButtonText(dialog, page::kCancel, Shown(Message(msg::kCancel)));
+        PreparePage(dialog, PageLook::Plain, Message(Msg::PasswordTitle), String());
+        SetPromptText(dialog, Message(Msg::PasswordPrompt));
+        SetButtonText(dialog, page::kCancel, Shown(Message(Msg::Cancel)));
         SendDlgItemMessageW(dialog, page::kPassword, EM_SETLIMITTEXT, kMaxPasswordLength, 0);
         CentrePage(dialog);
         return TRUE;
@@ -389,9 +375,9 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         }
         // A guess costs half a second.
         Sleep(kPasswordMismatchWaitMs);
-        String caption = Message(msg::kErrorCaption);
+        String caption = Message(Msg::ErrorCaption);
         if (caption.IsEmpty()) caption = "Error";
-        MessageBoxInterface(dialog, Message(msg::kWrongPassword).Text(), caption.Text(), MB_OK | MB_ICONERROR);
+        MessageBoxInterface(dialog, Message(Msg::WrongPassword).Text(), caption.Text(), MB_OK | MB_ICONERROR);
         HWND edit = GetDlgItem(dialog, page::kPassword);
         SendMessageW(edit, EM_SETSEL, 0, -1);
         SetFocus(edit);
@@ -410,8 +396,8 @@ INT_PTR CALLBACK MustUninstallProc(HWND dialog, UINT message, WPARAM wParam, LPA
     INT_PTR result = 0;
     if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
     if (message == WM_INITDIALOG) {
-        PreparePageTexts(dialog, 0, msg::kErrorCaption, Message(msg::kMustUninstallText), Message(msg::kUninstall),
-                         msg::kCancel);
+        PreparePageTexts(dialog, 0, Msg::ErrorCaption, Message(Msg::MustUninstallText), Message(Msg::Uninstall),
+                         Msg::Cancel);
         CentrePage(dialog);
         return TRUE;
     }
@@ -432,14 +418,14 @@ INT_PTR CALLBACK SummaryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     if (HandlePageMessage(dialog, message, wParam, lParam, result)) return result;
     const uint32_t o = State.InstallOptions;
     const SummaryBox boxes[] = {
-        {page::kLaunchProgram, msg::kLaunchProgram, !State.FinishProgram.IsEmpty(), HasFlag(o, InstallOption::TickFinishProgram)},
-        {page::kOpenFile1, msg::kOpenFile1, !State.FinishFile1.IsEmpty(), HasFlag(o, InstallOption::TickFinishFile1)},
-        {page::kOpenFile2, msg::kOpenFile2, !State.FinishFile2.IsEmpty(), HasFlag(o, InstallOption::TickFinishFile2)},
-        {page::kViewLog, msg::kViewLog, State.Has(ProductFlag::OfferLogView), false},
+        {page::kLaunchProgram, Msg::LaunchProgram, !State.FinishProgram.IsEmpty(), HasFlag(o, InstallOption::TickFinishProgram)},
+        {page::kOpenFile1, Msg::OpenFile1, !State.FinishFile1.IsEmpty(), HasFlag(o, InstallOption::TickFinishFile1)},
+        {page::kOpenFile2, Msg::OpenFile2, !State.FinishFile2.IsEmpty(), HasFlag(o, InstallOption::TickFinishFile2)},
+        {page::kViewLog, Msg::ViewLog, State.Has(ProductFlag::OfferLogView), false},
     };
     if (message == WM_INITDIALOG) {
         const int style = State.DialogStyles[DialogPage::Summary];
-        PreparePageTexts(dialog, style, msg::kSummaryTitle, Message(msg::kSummaryPrompt), Message(msg::kFinish), -1);
+        PreparePageTexts(dialog, style, Msg::CompletionCaption, Message(Msg::CompletionText), Message(Msg::Finish), -1);
         // The boxes that apply, one below the other (dialog units: 173 x 9, 14 apart).
         const bool side = LookOf(style) == PageLook::SidePicture;
         int top = side ? 52 : 78;
@@ -496,7 +482,7 @@ int GreetingPage(const String& text) {
     if (State.Has(ProductFlag::DialogIcon) && State.SmallIcon != nullptr && GreetingIconHook == nullptr)
         GreetingIconHook = SetWindowsHookExW(WH_CBT, GiveBoxTheIcon, nullptr, GetCurrentThreadId());
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
-    const int answer = MessageBoxInterface(State.BackgroundWindow, text.Text(), Message(msg::kWindowTitle).Text(),
+    const int answer = MessageBoxInterface(State.BackgroundWindow, text.Text(), Message(Msg::SetupCaption).Text(),
                                            MB_OKCANCEL | MB_ICONINFORMATION);
     if (GreetingIconHook != nullptr) {
         UnhookWindowsHookEx(GreetingIconHook);
@@ -506,14 +492,14 @@ int GreetingPage(const String& text) {
 }
 
 int LicensePage(const String& document) {
-    DocumentPage p = {State.DialogStyles[DialogPage::License], msg::kLicenseTitle, msg::kLicensePrompt, msg::kAgree,
-                      msg::kDisagree, &document};
+    DocumentPage p = {State.DialogStyles[DialogPage::License], Msg::LicenseTitle, Msg::LicensePrompt, Msg::Agree,
+                      Msg::Disagree, &document};
     return ShowDocumentPage(p, "LicenseDlg2", "LicenseDlg", "LicenseDlg3");
 }
 
 int ReadmePage(const String& document) {
-    DocumentPage p = {State.DialogStyles[DialogPage::Readme], msg::kReadmeTitle, msg::kReadmePrompt, msg::kNext,
-                      msg::kCancel, &document};
+    DocumentPage p = {State.DialogStyles[DialogPage::Readme], Msg::ReadmeTitle, Msg::ReadmePrompt, Msg::Next,
+                      Msg::Cancel, &document};
     return ShowDocumentPage(p, "ReadmeDlg2", "ReadmeDlg", "ReadmeDlg3");
 }
 

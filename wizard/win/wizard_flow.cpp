@@ -66,7 +66,7 @@ void CheckSixtyFourBit() {
     const bool sixtyFourBitSystem = IsWow64();
 #endif
     if (!sixtyFourBitSystem) {
-        if (!State.AutomaticMode) ErrorBox(Message(81));
+        if (!State.AutomaticMode) ErrorBox(Message(Msg::Needs64Bit));
         Refuse();
     }
     if (State.RedirectionOffFailed) FatalMessage("Wow64DisableWow64FsRedirection() failed");
@@ -74,7 +74,7 @@ void CheckSixtyFourBit() {
 
 void CheckSystem() {
     if ((State.ExcludedSystems & CurrentWindowsFamilyBit()) == 0) return;
-    ErrorBox(String::Format(Message(61).Text(), CurrentWindowsName()));
+    ErrorBox(String::Format(Message(Msg::WindowsUnsupported).Text(), CurrentWindowsName()));
     Refuse();
 }
 
@@ -82,10 +82,10 @@ void CheckAdministrator() {
     if (State.AdminRequirement != 1 && State.AdminRequirement != 2 && State.AdminRequirement != 3) return;
     if (IsAdministrator(true)) return;
     if (State.AdminRequirement == 1) {
-        ErrorBox(Message(77));
+        ErrorBox(Message(Msg::AdministratorRequired));
         Refuse();
     }
-    if (!AskOkCancel(Message(78), Message(20))) Refuse();
+    if (!AskOkCancel(Message(Msg::AdministratorAdvised), Message(Msg::ConfirmCaption))) Refuse();
 }
 
 void CheckMasterProduct() {
@@ -101,7 +101,7 @@ void CheckMasterProduct() {
     const bool intoMaster = State.DefaultInstallDir.EqualsNoCase("<master>");
     if (intoMaster && location.IsEmpty()) installed = false;
     if (!installed) {
-        ErrorBox(String::Format(Message(12).Text(), State.MasterProductName));
+        ErrorBox(String::Format(Message(Msg::PrerequisiteMissing).Text(), State.MasterProductName));
         Refuse();
     }
     if (intoMaster) State.DefaultInstallDir = location;
@@ -114,7 +114,7 @@ void CheckSingleInstance() {
     if (mutex == nullptr) return;
     DWORD wait = WaitForSingleObject(mutex, 0);
     if (wait == WAIT_TIMEOUT) {
-        ErrorBox(Message(91));
+        ErrorBox(Message(Msg::AlreadyRunning));
         Refuse();
     }
 }
@@ -168,7 +168,7 @@ void FindEarlierInstallation() {
 void AskPassword() {
     if (State.Password.IsEmpty()) return;
     if (State.PasswordGiven && !PasswordMatches(State.PasswordAnswer, State.Password)) {
-        ErrorBox(Message(102));
+        ErrorBox(Message(Msg::WrongPassword));
         Refuse();
     }
     if (PasswordPage() != 1) Refuse();
@@ -177,7 +177,7 @@ void AskPassword() {
 void ShowDocuments() {
     if (State.AutomaticMode) return;
     Array<String> licenses = State.LicenseDocuments;
-    licenses.Append(Message(63));
+    licenses.Append(Message(Msg::ExtraLicense));
     for (const String& document : licenses) {
         if (document.IsEmpty()) continue;
         String text = document;
@@ -185,7 +185,7 @@ void ShowDocuments() {
         if (LicensePage(text) != kPageOk) CancelInstallation();
     }
     Array<String> readmes = State.ReadmeDocuments;
-    readmes.Append(Message(64));
+    readmes.Append(Message(Msg::ExtraReadme));
     for (const String& document : readmes) {
         if (document.IsEmpty()) continue;
         String text = document;
@@ -227,7 +227,7 @@ void MustUninstallFirst() {
         if (command.IsEmpty()) command = key.ReadText("UninstallString");
     }
     if (command.IsEmpty()) {
-        ErrorBox(Message(9));
+        ErrorBox(Message(Msg::MustUninstallText));
         Refuse();
     }
     if (MustUninstallPage() == kPageOk) StartUninstallThenInstall(command);
@@ -236,28 +236,29 @@ void MustUninstallFirst() {
 
 void AskAboutEarlierInstallation() {
     if (State.AutomaticMode || State.Has(ProductFlag::NoPreviousInstallQuestion)) return;
-    int text = 3;
+    int text = Msg::EarlierInstall;
     if (State.Has(ProductFlag::CompareVersions) && !State.InstalledVersion.IsEmpty() &&
         !State.ProductVersion.IsEmpty()) {
         int order = CompareVersions(State.InstalledVersion.Text(), State.ProductVersion.Text());
         if (order == 0) {
-            text = 4;
+            text = Msg::SameVersionInstalled;
             State.SameVersion = true;
         } else if (order < 0) {
-            text = 5;
+            text = Msg::OlderVersionInstalled;
             State.IsUpgrade = true;
         } else {
-            text = 6;
+            text = Msg::NewerVersionInstalled;
             State.IsDowngrade = true;
         }
     }
     String question = Message(text);
-    question.Append("\r\n").Append(State.EarlierInstallDir).Append("\r\n\r\n").Append(Message(7));
-    if (!AskYesNo(question, Message(2))) CancelInstallation();
+    question.Append("\r\n").Append(State.EarlierInstallDir).Append("\r\n\r\n");
+    question.Append(Message(Msg::InstallOverQuestion));
+    if (!AskYesNo(question, Message(Msg::EarlierInstallCaption))) CancelInstallation();
     if (State.Has(ProductFlag::ConfirmUpgrade) && !State.InstalledVersion.IsEmpty() &&
         (State.UpgradeConfirmVersion.IsEmpty() ||
          CompareVersions(State.InstalledVersion.Text(), State.UpgradeConfirmVersion.Text()) < 0)) {
-        if (!AskOkCancel(Message(72), Message(20))) Refuse();
+        if (!AskOkCancel(Message(Msg::ReplaceQuestion), Message(Msg::ConfirmCaption))) Refuse();
     }
 }
 
@@ -286,34 +287,35 @@ bool AcceptChosenFolder() {
         return false;
     }
     if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) {
-        ErrorBox(String::Format("%s\r\n\r\n%s", Message(14), WideToAnsi(PathToWide(folder))));
+        ErrorBox(String::Format("%s\r\n\r\n%s", Message(Msg::InvalidFolderName), WideToAnsi(PathToWide(folder))));
         return false;
     }
     // The product's registration, its uninstaller and the uninstaller's self-removal keep the folder as 8-bit
     // text: a folder whose name the code page cannot hold is refused, with its reason, rather than installed
     // beyond removal.
     if (IsUtf8PathForm(folder)) {
-        ErrorBox(String::Format("%s\r\n\r\n%s\r\n\r\n%s", Message(14), WideToAnsi(PathToWide(folder)),
+        ErrorBox(String::Format("%s\r\n\r\n%s\r\n\r\n%s", Message(Msg::InvalidFolderName),
+                                WideToAnsi(PathToWide(folder)),
                                 "The name holds characters outside the system's code page."));
         return false;
     }
     const char drive = DriveLetterOf(folder);
     if (drive != 0 && DriveType(drive) == DRIVE_NO_ROOT_DIR) {
-        ErrorBox(String::Format(Message(16).Text(), drive));
+        ErrorBox(String::Format(Message(Msg::DriveMissing).Text(), drive));
         return false;
     }
     if (State.Has(ProductFlag::NoNetworkInstallDir) &&
         (folder.StartsWith("\\\\") || (drive != 0 && DriveType(drive) == DRIVE_REMOTE))) {
-        ErrorBox(Message(66));
+        ErrorBox(Message(Msg::NetworkFolderRefused));
         return false;
     }
     if (folder.Length() - (IsUtf8PathForm(folder) ? 1 : 0) <= 3) {
-        ErrorBox(Message(17));
+        ErrorBox(Message(Msg::DriveRootRefused));
         return false;
     }
     String programFiles = WithoutTrailingBackslash(ProgramFilesFolder());
     if (SamePath(folder, programFiles)) {
-        ErrorBox(String::Format(Message(18).Text(), programFiles));
+        ErrorBox(String::Format(Message(Msg::ProgramFilesRefused).Text(), programFiles));
         return false;
     }
     if (drive != 0) {
@@ -324,7 +326,7 @@ bool AcceptChosenFolder() {
                         (flags & FILE_READ_ONLY_VOLUME) != 0;
         if (readOnly || type == DRIVE_CDROM ||
             (State.Has(ProductFlag::NoRemovableInstallDir) && type == DRIVE_REMOVABLE)) {
-            ErrorBox(String::Format(Message(96).Text(), drive));
+            ErrorBox(String::Format(Message(Msg::DriveNotFixed).Text(), drive));
             return false;
         }
     }
@@ -332,25 +334,27 @@ bool AcceptChosenFolder() {
     if (!State.EarlierInstallation && !State.AutomaticMode && drive != 0) {
         uint64_t available = 0, total = 0;
         if (FreeDiskSpace(drive, available, total) && available < State.RequiredSpace) {
-            String text = String::Format(Message(19).Text(), ByteSizeText(State.RequiredSpace), drive,
-                                         ByteSizeText(available));
-            if (!AskYesNo(text, Message(20))) return false;
+            String text = String::Format(Message(Msg::LowSpaceQuestion).Text(), ByteSizeText(State.RequiredSpace),
+                                         drive, ByteSizeText(available));
+            if (!AskYesNo(text, Message(Msg::ConfirmCaption))) return false;
         }
     }
     const bool exists = FolderExists(folder);
-    String text = String::Format(Message(exists ? 22 : 23).Text(), folder);
-    if (State.Has(ProductFlag::ConfirmInstallDir) && !State.AutomaticMode && !AskYesNo(text, Message(24))) return false;
+    const int question = exists ? Msg::FolderExistsQuestion : Msg::FolderCreateQuestion;
+    String text = String::Format(Message(question).Text(), folder);
+    if (State.Has(ProductFlag::ConfirmInstallDir) && !State.AutomaticMode && !AskYesNo(text, Message(Msg::FolderTitle)))
+        return false;
     if (!exists) RememberFoldersToCreate(folder);
     if (!exists && !CreateInstallFolder(folder)) {
         String error = LastErrorText();
-        String box = Message(25);
+        String box = Message(Msg::FolderNotCreated);
         box.Append("\r\n").Append(folder).Append("\r\n\r\n").Append(error);
         ErrorBox(box);
         return false;
     }
     String probe = TempFileName(folder);
     if (probe.IsEmpty()) {
-        ErrorBox(String::Format(Message(73).Text(), folder));
+        ErrorBox(String::Format(Message(Msg::FolderNotWritable).Text(), folder));
         return false;
     }
     DeleteFileWithOptions(probe, 0);
@@ -384,7 +388,7 @@ void ChooseInstallFolder() {
             LogLine(text);
             if (State.AutomaticMode) Refuse();
             text.Append(String::Format("\r\n\r\nInstall into \"%s\"?", State.EarlierInstallDir));
-            if (!AskYesNo(text, Message(2))) CancelInstallation();
+            if (!AskYesNo(text, Message(Msg::EarlierInstallCaption))) CancelInstallation();
         }
         if (State.Has(ProductFlag::MustUninstallFirst) &&
             (State.MustUninstallVersion.IsEmpty() ||
@@ -446,7 +450,8 @@ void RunWizard() {
     CheckMasterProduct();
     CheckSingleInstance();
     FindEarlierInstallation();
-    if (!State.AutomaticMode && !State.Has(ProductFlag::NoGreeting) && GreetingPage(Message(1)) == kPageCancel)
+    if (!State.AutomaticMode && !State.Has(ProductFlag::NoGreeting) &&
+        GreetingPage(Message(Msg::Greeting)) == kPageCancel)
         Refuse();
     AskPassword();
     ShowDocuments();

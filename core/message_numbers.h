@@ -1,0 +1,116 @@
+// The numbers of the installer's message table, one name each. The stub asks for its texts by these names
+// (`Message(Msg::ErrorCaption)`), and the builder lists its default texts by them, so a number means the same
+// on both sides. A number that serves several places (a caption used by more than one box) has one name, after
+// the text it holds.
+#pragma once
+
+namespace Msg {
+enum : int {
+    BackgroundTitle = 0,           // the background window's title
+    Greeting = 1,                  // the greeting page's text
+    EarlierInstallCaption = 2,     // caption of the earlier-installation question
+    EarlierInstall = 3,            // "already installed in this folder", versions not compared
+    SameVersionInstalled = 4,
+    OlderVersionInstalled = 5,
+    NewerVersionInstalled = 6,
+    InstallOverQuestion = 7,
+    CheckingFilesStatus = 8,
+    MustUninstallText = 9,
+    UninstallErrorsRemain = 10,    // formatted with the failure summary
+    FolderPrompt = 11,
+    PrerequisiteMissing = 12,      // formatted with the product it needs
+    CorruptInstallerText = 13,     // formatted with the error code
+    InvalidFolderName = 14,
+    UninstallCompleteCaption = 15,
+    DriveMissing = 16,             // formatted with the drive letter
+    DriveRootRefused = 17,
+    ProgramFilesRefused = 18,      // formatted with the program files folder
+    LowSpaceQuestion = 19,         // formatted with the space needed, the drive letter and the space free
+    ConfirmCaption = 20,           // caption of questions and of the uninstaller's final report
+    ErrorCaption = 21,
+    FolderExistsQuestion = 22,     // formatted with the folder
+    FolderCreateQuestion = 23,     // formatted with the folder
+    FolderTitle = 24,
+    FolderNotCreated = 25,
+    Reserved26 = 26,
+    Reserved27 = 27,
+    CancelQuestion = 28,
+    Reserved29 = 29,
+    UninstallCarried30 = 30,       // unused, but carried into Uninstall.DAT with the uninstaller's texts
+    FileNotWritten = 31,           // the lead of a file-failure paragraph
+    ShortcutsStatus = 32,
+    UninstallerShortcutTitle = 33,
+    UninstallCompleted = 34,
+    SharedFileCaption = 35,
+    FinishingStatus = 36,
+    InstallRestartQuestion = 37,
+    ShortcutDefaultTitle = 38,     // formatted with the target's file name
+    InstallingPrompt = 39,
+    OpenLogQuestion = 40,          // formatted with the log path
+    OpenLogCaption = 41,
+    CompletionText = 42,           // the completion message and the summary page's prompt
+    CompletionCaption = 43,        // its caption, the summary page's title and the last line of a clean report
+    LicenseTitle = 44,
+    Agree = 45,
+    Disagree = 46,
+    LicensePrompt = 47,
+    Next = 48,
+    Cancel = 49,
+    ReadmeTitle = 50,
+    ReadmePrompt = 51,
+    Browse = 52,
+    UninstallConfirm = 53,
+    InstallingFiles = 54,          // the progress page's title and the file stage's status
+    UninstallCaption = 55,         // the uninstaller's box and progress captions
+    FontQuestion = 56,             // formatted with the font name
+    FontCaption = 57,
+    DeleteFailed = 58,
+    SharedFileQuestion = 59,       // formatted with the file path
+    Reserved60 = 60,
+    WindowsUnsupported = 61,       // formatted with the system's name
+    VerifyingFilesStatus = 62,
+    ExtraLicense = 63,             // one more licence document, shown after the product's own
+    ExtraReadme = 64,              // one more readme document, shown after the product's own
+    SetupCaption = 65,             // the installer's window and box caption
+    NetworkFolderRefused = 66,
+    RemovingFontsStatus = 67,
+    RemovingFilesStatus = 68,
+    RemovingEntriesStatus = 69,
+    RemovingAssociationsStatus = 70,
+    UninstallingPrompt = 71,
+    ReplaceQuestion = 72,
+    FolderNotWritable = 73,        // formatted with the folder
+    UninstallRestartQuestion = 74,
+    PasswordTitle = 75,
+    PasswordPrompt = 76,
+    AdministratorRequired = 77,
+    AdministratorAdvised = 78,
+    Yes = 79,
+    No = 80,
+    Needs64Bit = 81,
+    LanguagePrompt = 82,
+    OpenFile1 = 83,
+    LaunchProgram = 84,
+    ViewLog = 85,
+    LogShortcutTitle = 86,
+    OpenFile2 = 87,
+    StartMenuPrompt = 88,
+    StartMenuTitle = 89,
+    Install = 90,
+    AlreadyRunning = 91,
+    SpaceRequired = 92,
+    SpaceAvailable = 93,
+    LanguageTitle = 94,
+    Finish = 95,
+    DriveNotFixed = 96,            // formatted with the drive letter
+    RestorePointStatus = 97,
+    InstallCancelled = 98,
+    CloseRequest = 99,             // formatted with the application's name
+    Retry = 100,
+    UninstallCancelled = 101,
+    WrongPassword = 102,
+    GreetingTitle = 103,
+    Uninstall = 104,
+    Count = 105,                   // the table every product gets unless it adds numbers of its own
+};
+}  // namespace Msg
