@@ -2,12 +2,12 @@
 
 #include "core/fatal.h"
 #include "core/text_encoding.h"
+#include "core/win/last_error.h"
 #include "core/win/optional_functions.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 
 namespace {
-
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 String WideOf(const String& path, bool widePath) { return widePath ? path : PathToWide(path); }
 
@@ -50,7 +50,7 @@ int DiskFile::OpenOnce(uint32_t options, uint32_t attributes, DWORD& error) {
     uint32_t form = (options & OpenPathFormMask) >> 29;
     DWORD disposition = (form == 1 || form == 2 || form == 5) ? CREATE_ALWAYS
                                                                : kDispositions[options & OpenDispositionMask];
-    HANDLE h = CreateFileW(W(widePath_), access, share, nullptr, disposition, attributes, nullptr);
+    HANDLE h = CreateFileW(AsWide(widePath_), access, share, nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return -1;
@@ -181,9 +181,8 @@ bool DiskFile::Fail(const char* message) {
 }
 
 bool DiskFile::FailWithSystemError() {
-    DWORD error = GetLastError();
-    lastMessage_ = ErrorText(error);
-    SetLastError(error);
+    LastErrorKeeper keep;
+    lastMessage_ = ErrorText(keep.Code());
     return false;
 }
 
@@ -379,7 +378,7 @@ bool IsSameFile(const String& a, const String& b) {
     if (a.EqualsNoCase(b)) return true;
     auto identify = [](const String& path, BY_HANDLE_FILE_INFORMATION& info) {
         // No access rights are needed to read the identity; backup semantics let folders open too.
-        UniqueHandle h(CreateFileW(W(PathToWide(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        UniqueHandle h(CreateFileW(AsWide(PathToWide(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return h.IsValid() && GetFileInformationByHandle(h.Get(), &info);
     };
@@ -391,7 +390,7 @@ bool IsSameFile(const String& a, const String& b) {
 
 uint32_t GetAttributes(const String& path, bool widePath) {
     if (path.IsEmpty()) return INVALID_FILE_ATTRIBUTES;
-    return GetFileAttributesW(W(WideOf(path, widePath)));
+    return GetFileAttributesW(AsWide(WideOf(path, widePath)));
 }
 
 bool SetAttributes(const String& path, uint32_t attributes, bool widePath) {
@@ -399,7 +398,7 @@ bool SetAttributes(const String& path, uint32_t attributes, bool widePath) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    return SetFileAttributesW(W(WideOf(path, widePath)), attributes) != FALSE;
+    return SetFileAttributesW(AsWide(WideOf(path, widePath)), attributes) != FALSE;
 }
 
 bool SetReadOnly(const String& path, bool readOnly) {
@@ -421,8 +420,8 @@ FileInfo InfoFromFindData(const WIN32_FIND_DATAW& data, bool localTime) {
     FileInfo info;
     info.attributes = data.dwFileAttributes;
     info.size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
-    info.name = WideToPathForm(String::FromWide(reinterpret_cast<const char16_t*>(data.cFileName)));
-    info.shortName = WideToPathForm(String::FromWide(reinterpret_cast<const char16_t*>(data.cAlternateFileName)));
+    info.name = WideToPathForm(FromWideText(data.cFileName));
+    info.shortName = WideToPathForm(FromWideText(data.cAlternateFileName));
     info.lastAccess = DateTimeFromFileTimeAs(data.ftLastAccessTime, localTime);
     info.lastWrite = DateTimeFromFileTimeAs(data.ftLastWriteTime, localTime);
     info.creation = DateTimeFromFileTimeAs(data.ftCreationTime, localTime);
@@ -431,7 +430,7 @@ FileInfo InfoFromFindData(const WIN32_FIND_DATAW& data, bool localTime) {
 
 bool FindOne(const String& path, WIN32_FIND_DATAW& data) {
     if (path.IsEmpty()) return false;
-    UniqueFindHandle find(FindFirstFileW(W(PathToWide(path)), &data));
+    UniqueFindHandle find(FindFirstFileW(AsWide(PathToWide(path)), &data));
     return find.IsValid();
 }
 }  // namespace
@@ -478,9 +477,9 @@ String ShortPath(const String& path) {
     String wide = PathToWide(path);
     wchar_t buffer[MAX_PATH * 4];
     // The length without the NUL, or the size needed when the buffer is too small; 0 on failure.
-    DWORD units = GetShortPathNameW(W(wide), buffer, MAX_PATH * 4);
+    DWORD units = GetShortPathNameW(AsWide(wide), buffer, MAX_PATH * 4);
     if (units == 0 || units >= MAX_PATH * 4) return path;
-    return WideToPathForm(String::FromWide(reinterpret_cast<const char16_t*>(buffer), static_cast<int>(units)));
+    return WideToPathForm(FromWideText(buffer, static_cast<int>(units)));
 }
 
 // ---- Copying ----
@@ -506,11 +505,10 @@ bool CopyFileWithOptions(const String& source, const String& destination, int op
     String to = PathToWide(target);
     int attempts = (options & CopyRetry) ? 10 : 1;
     for (int attempt = 1;; ++attempt) {
-        if (CopyFileW(W(from), W(to), (options & CopyFailIfExists) ? TRUE : FALSE)) return true;
+        if (CopyFileW(AsWide(from), AsWide(to), (options & CopyFailIfExists) ? TRUE : FALSE)) return true;
         if (attempt >= attempts) return false;
-        DWORD error = GetLastError();
+        LastErrorKeeper keep;
         Sleep(100);
-        SetLastError(error);
     }
 }
 
@@ -527,11 +525,12 @@ bool CreateFolder(const String& path) {
     if (PlainLength(parent) > 3 && GetAttributes(parent) == INVALID_FILE_ATTRIBUTES && !CreateFolder(parent)) {
         return false;
     }
-    if (CreateDirectoryW(W(PathToWide(folder)), nullptr)) return true;
+    if (CreateDirectoryW(AsWide(PathToWide(folder)), nullptr)) return true;
     // Another process may have created it in the meantime; the error of CreateDirectory stays set.
-    DWORD error = GetLastError();
-    attributes = GetAttributes(folder);
-    SetLastError(error);
+    {
+        LastErrorKeeper keep;
+        attributes = GetAttributes(folder);
+    }
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -544,7 +543,7 @@ bool RemoveFolder(const String& path) {
     }
     String folder = path;
     if (folder.LastChar() == '\\') folder.DropRight(1);
-    if (RemoveDirectoryW(W(PathToWide(folder)))) return true;
+    if (RemoveDirectoryW(AsWide(PathToWide(folder)))) return true;
     if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
 }
@@ -552,12 +551,12 @@ bool RemoveFolder(const String& path) {
 bool DeleteFileWithOptions(const String& path, int options) {
     String wide = PathToWide(path);
     if (options & DeleteClearReadOnly) {
-        DWORD attributes = GetFileAttributesW(W(wide));
+        DWORD attributes = GetFileAttributesW(AsWide(wide));
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-            SetFileAttributesW(W(wide), attributes & ~FILE_ATTRIBUTE_READONLY);
+            SetFileAttributesW(AsWide(wide), attributes & ~FILE_ATTRIBUTE_READONLY);
         }
     }
-    if (DeleteFileW(W(wide))) return true;
+    if (DeleteFileW(AsWide(wide))) return true;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // already gone
 }
@@ -571,12 +570,12 @@ bool DeleteFolderTree(const String& path, int deleteOptions) {
     bool ok = true;
     DWORD lastError = 0;
     WIN32_FIND_DATAW data;
-    UniqueFindHandle find(FindFirstFileW(W(PathToWide(JoinPath(folder, "*.*"))), &data));
+    UniqueFindHandle find(FindFirstFileW(AsWide(PathToWide(JoinPath(folder, "*.*"))), &data));
     if (find.IsValid()) {
         do {
             const wchar_t* n = data.cFileName;
             if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
-            String child = JoinPath(folder, WideToPathForm(String::FromWide(reinterpret_cast<const char16_t*>(n))));
+            String child = JoinPath(folder, WideToPathForm(FromWideText(n)));
             bool done = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? DeleteFolderTree(child, deleteOptions)
                                                                            : DeleteFileWithOptions(child, deleteOptions);
             if (!done) {
@@ -604,7 +603,7 @@ String CurrentFolder() {
     DWORD units = GetCurrentDirectoryW(0, nullptr);
     while (units != 0) {
         wide.SetLength(static_cast<int>(units) * 2);
-        DWORD got = GetCurrentDirectoryW(units, reinterpret_cast<wchar_t*>(wide.WideData()));
+        DWORD got = GetCurrentDirectoryW(units, AsWideBuffer(wide));
         if (got < units) {
             wide.SetLength(static_cast<int>(got) * 2);
             return WideToPathForm(wide);
@@ -615,13 +614,13 @@ String CurrentFolder() {
 }
 
 bool SetCurrentFolder(const String& path) {
-    return !path.IsEmpty() && SetCurrentDirectoryW(W(PathToWide(path)));
+    return !path.IsEmpty() && SetCurrentDirectoryW(AsWide(PathToWide(path)));
 }
 
 // ---- Listings ----
 bool FindFiles(const String& pattern, Array<FileInfo>& entries, bool localTime, FindFilter filter, void* context) {
     WIN32_FIND_DATAW data;
-    UniqueFindHandle find(FindFirstFileW(W(PathToWide(pattern)), &data));
+    UniqueFindHandle find(FindFirstFileW(AsWide(PathToWide(pattern)), &data));
     if (!find.IsValid()) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
@@ -773,12 +772,12 @@ String TempFileName(const String& folder, const String& extension, int options) 
     wchar_t created[MAX_PATH + 1];
     // GetTempFileName creates the empty file itself (unique number 0) and returns 0 on failure.
     auto make = [&]() -> bool {
-        if (GetTempFileNameW(W(dir), L"KVT", 0, created) != 0) return true;
+        if (GetTempFileNameW(AsWide(dir), L"KVT", 0, created) != 0) return true;
         if (options & TempNameNoFallback) return false;
-        return GetTempFileNameW(W(temp), L"KVT", 0, created) != 0;
+        return GetTempFileNameW(AsWide(temp), L"KVT", 0, created) != 0;
     };
     if (!make()) return String();
-    String name = String::FromWide(reinterpret_cast<const char16_t*>(created));
+    String name = FromWideText(created);
     if (extension.IsEmpty() || (extension.Length() == 1 && extension.FirstChar() == '.')) {
         return WideToPathForm(name);
     }
@@ -786,12 +785,12 @@ String TempFileName(const String& folder, const String& extension, int options) 
     for (int attempt = 1;; ++attempt) {
         String target = name;
         target.AppendWide(ext.WideText(), ext.WideLength());
-        if (MoveFileW(W(name), W(target))) return WideToPathForm(target);
+        if (MoveFileW(AsWide(name), AsWide(target))) return WideToPathForm(target);
         if (attempt >= 100) return WideToPathForm(name);
         // The name with the extension is taken: this file goes and another name is tried.
-        DeleteFileW(W(name));
+        DeleteFileW(AsWide(name));
         if (!make()) return String();
-        name = String::FromWide(reinterpret_cast<const char16_t*>(created));
+        name = FromWideText(created);
     }
 }
 

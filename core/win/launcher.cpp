@@ -2,12 +2,12 @@
 
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
+#include "core/win/last_error.h"
 #include "core/win/unique_handle.h"
 #include "core/win/win32.h"
+#include "core/win/wide_text.h"
 
 namespace {
-
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 // The folder of the command line's program, when it can serve as the working folder: it can be made the
 // current folder, or only access is denied. The caller's current folder is restored after the test.
@@ -22,12 +22,12 @@ String UsableProgramFolder(const String& commandLine) {
     String saved;
     if (units != 0) {
         saved.SetLength(static_cast<int>(units) * 2);
-        DWORD got = GetCurrentDirectoryW(units, reinterpret_cast<wchar_t*>(saved.WideData()));
+        DWORD got = GetCurrentDirectoryW(units, AsWideBuffer(saved));
         saved.SetLength(got < units ? static_cast<int>(got) * 2 : 0);
     }
-    bool usable = SetCurrentDirectoryW(W(wide)) != FALSE;
+    bool usable = SetCurrentDirectoryW(AsWide(wide)) != FALSE;
     if (!usable && GetLastError() == ERROR_ACCESS_DENIED) usable = true;
-    if (saved.WideLength() > 0) SetCurrentDirectoryW(W(saved));
+    if (saved.WideLength() > 0) SetCurrentDirectoryW(AsWide(saved));
     return usable ? folder : String();
 }
 
@@ -78,17 +78,16 @@ uint32_t LaunchProgram(const String& commandLine, uint32_t flags, const String& 
     // CreateProcessW may write into the command-line buffer: it gets a copy of its own.
     String command = PathToWide(commandLine);
     String folderWide = folder.IsEmpty() ? String() : PathToWide(folder);
-    BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.WideData()), nullptr, nullptr,
+    BOOL started = CreateProcessW(nullptr, AsWideBuffer(command), nullptr, nullptr,
                                   plan.inheritHandles, plan.creationFlags, nullptr,
-                                  folderWide.WideLength() > 0 ? W(folderWide) : nullptr, &startup, &info);
+                                  folderWide.WideLength() > 0 ? AsWide(folderWide) : nullptr, &startup, &info);
     if (!started) {
-        DWORD error = GetLastError();
+        LastErrorKeeper keep;
         if (plan.errorBox) {
             String text = AnsiToWide(LaunchErrorText(commandLine));
             String caption = AnsiToWide(LaunchErrorCaption);
-            MessageBoxW(nullptr, W(text), W(caption), MB_OK | MB_ICONERROR);
+            MessageBoxW(nullptr, AsWide(text), AsWide(caption), MB_OK | MB_ICONERROR);
         }
-        SetLastError(error);
         return LaunchNotStarted;
     }
     UniqueHandle process(info.hProcess);

@@ -1,5 +1,7 @@
 #include "core/win/optional_functions.h"
 
+#include "core/win/last_error.h"
+
 namespace {
 
 template <class F>
@@ -8,7 +10,7 @@ void Look(HMODULE module, const char* name, F& function) {
 }
 
 KernelFunctions LookUp() {
-    DWORD error = GetLastError();
+    LastErrorKeeper keep;
     KernelFunctions k{};
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");  // always loaded: no search happens
     Look(kernel, "GetProductInfo", k.GetProductInfo);
@@ -25,7 +27,6 @@ KernelFunctions LookUp() {
     Look(kernel, "SetDefaultDllDirectories", k.SetDefaultDllDirectories);
     Look(kernel, "SetDllDirectoryW", k.SetDllDirectoryW);
     Look(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion", k.RtlGetVersion);
-    SetLastError(error);
     return k;
 }
 

@@ -6,11 +6,11 @@
 #include "core/fatal.h"
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
+#include "core/win/last_error.h"
 #include "core/win/security.h"
+#include "core/win/wide_text.h"
 
 namespace {
-
-const wchar_t* Wide(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
@@ -31,13 +31,13 @@ LSTATUS DeleteKeyIn(HKEY parent, const String& name, uint32_t view) {
 // RegQueryValueEx in the name's form: ANSI, or UTF-16 for a UTF-8 name (RegistryUtf8Name).
 LSTATUS QueryValue(HKEY key, const String& name, int options, DWORD* type, BYTE* data, DWORD* size) {
     if (options & RegistryUtf8Name)
-        return RegQueryValueExW(key, Wide(Utf8ToWide(name)), nullptr, type, data, size);
+        return RegQueryValueExW(key, AsWide(Utf8ToWide(name)), nullptr, type, data, size);
     return RegQueryValueExA(key, name.Text(), nullptr, type, data, size);
 }
 
 LSTATUS SetValue(HKEY key, const String& name, int options, DWORD type, const void* data, DWORD size) {
     if (options & RegistryUtf8Name)
-        return RegSetValueExW(key, Wide(Utf8ToWide(name)), 0, type, static_cast<const BYTE*>(data), size);
+        return RegSetValueExW(key, AsWide(Utf8ToWide(name)), 0, type, static_cast<const BYTE*>(data), size);
     return RegSetValueExA(key, name.Text(), 0, type, static_cast<const BYTE*>(data), size);
 }
 
@@ -103,9 +103,8 @@ void RegistryHandle::Reset(HKEY key) {
     auto value = reinterpret_cast<intptr_t>(key_);
     bool predefined = value >= static_cast<intptr_t>(INT32_MIN) && value <= static_cast<intptr_t>(INT32_MIN + 0xFF);
     if (key_ && !predefined) {
-        DWORD error = GetLastError();
+        LastErrorKeeper keep;
         RegCloseKey(key_);
-        SetLastError(error);
     }
     key_ = key;
 }
@@ -114,10 +113,9 @@ void RegistryHandle::Reset(HKEY key) {
 
 void ShowRegistryError(int options) {
     if (!(options & RegistryShowErrorBox)) return;
-    DWORD error = GetLastError();
-    String text = SecurityErrorText(error);
+    LastErrorKeeper keep;
+    String text = SecurityErrorText(keep.Code());
     if (!text.IsEmpty()) MessageBoxA(nullptr, text.Text(), "Registry Error", MB_OK | MB_ICONERROR);
-    SetLastError(error);
 }
 
 void SetRegistryProgramName(const String& name) { ProgramName() = name; }
@@ -500,7 +498,7 @@ int RegistryKey::DeleteValue(const String& name, int options) {
         SetLastError(ERROR_INVALID_HANDLE);
         return RegistryNotFound;
     }
-    LSTATUS status = (options & RegistryUtf8Name) ? RegDeleteValueW(key_.Get(), Wide(Utf8ToWide(name)))
+    LSTATUS status = (options & RegistryUtf8Name) ? RegDeleteValueW(key_.Get(), AsWide(Utf8ToWide(name)))
                                                   : RegDeleteValueA(key_.Get(), name.Text());
     SetLastError(static_cast<DWORD>(status));
     if (status == ERROR_SUCCESS) return RegistryDeleted;

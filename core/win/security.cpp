@@ -7,6 +7,7 @@
 
 #include "core/launch_rules.h"
 #include "core/win/guarded_call.h"
+#include "core/win/last_error.h"
 #include "core/win/optional_functions.h"
 #include "core/win_errors.h"
 
@@ -53,7 +54,7 @@ const SecurityFunctions& Advapi() {
     static SecurityFunctions table = {};
     static HMODULE module = nullptr;
     if (module) return table;
-    DWORD error = GetLastError();
+    LastErrorKeeper keep;
     module = LoadSystemLibrary("advapi32.dll");
     if (module) {
 #define BW_BIND(name) Bind(module, table.name, #name)
@@ -84,7 +85,6 @@ const SecurityFunctions& Advapi() {
         BW_BIND(OpenThreadToken);
 #undef BW_BIND
     }
-    SetLastError(error);
     return table;
 }
 
@@ -150,9 +150,8 @@ public:
     ~TokenHandle() { Reset(); }
     void Reset(HANDLE value = nullptr) {
         if (handle_) {
-            DWORD error = GetLastError();
+            LastErrorKeeper keep;
             CloseHandle(handle_);
-            SetLastError(error);
         }
         handle_ = value;
     }
@@ -190,13 +189,12 @@ Sid& Sid::operator=(Sid&& other) noexcept {
 
 void Sid::Reset() {
     if (!sid_) return;
-    DWORD error = GetLastError();
+    LastErrorKeeper keep;
     if (allocatedBySystem_) {
         if (auto freeSid = Advapi().FreeSid) RunGuarded([&] { freeSid(sid_); });
     } else {
         LocalFree(sid_);
     }
-    SetLastError(error);
     sid_ = nullptr;
     allocatedBySystem_ = false;
 }
@@ -210,9 +208,8 @@ bool Sid::MakeWellKnown(int kind) {
     if (!block) return false;
     auto type = static_cast<WELL_KNOWN_SID_TYPE>(kind);
     if (!Flag([&] { return f.CreateWellKnownSid(type, nullptr, block, &size); })) {
-        DWORD error = GetLastError();
+        LastErrorKeeper keep;
         LocalFree(block);
-        SetLastError(error);
         return false;
     }
     sid_ = block;
@@ -249,9 +246,8 @@ bool Sid::CopyFrom(PSID other) {
     PSID block = LocalAlloc(LPTR, length);
     if (!block) return false;
     if (!Flag([&] { return f.CopySid(length, block, other); })) {
-        DWORD error = GetLastError();
+        LastErrorKeeper keep;
         LocalFree(block);
-        SetLastError(error);
         return false;
     }
     sid_ = block;
@@ -261,10 +257,11 @@ bool Sid::CopyFrom(PSID other) {
 // ---- AccessList ----
 
 void AccessList::Reset() {
-    DWORD error = GetLastError();
-    if (list_ && ownsList_) LocalFree(list_);
-    if (descriptor_) LocalFree(descriptor_);
-    SetLastError(error);
+    {
+        LastErrorKeeper keep;
+        if (list_ && ownsList_) LocalFree(list_);
+        if (descriptor_) LocalFree(descriptor_);
+    }
     list_ = nullptr;
     ownsList_ = false;
     descriptor_ = nullptr;
@@ -323,9 +320,8 @@ void AccessList::Adopt(PACL list) {
 
 void SecurityDescriptor::Reset() {
     if (descriptor_) {
-        DWORD error = GetLastError();
+        LastErrorKeeper keep;
         LocalFree(descriptor_);
-        SetLastError(error);
     }
     descriptor_ = nullptr;
 }
@@ -676,9 +672,8 @@ bool ExitSystem(int kind, int options, DWORD reason) {
     }
     EnablePrivilege("SeShutdownPrivilege", true);
     bool ok = ExitWindowsEx(flags, reason) != FALSE;
-    DWORD error = GetLastError();
+    LastErrorKeeper keep;
     EnablePrivilege("SeShutdownPrivilege", false);
-    SetLastError(error);
     return ok;
 }
 

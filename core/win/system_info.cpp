@@ -4,10 +4,9 @@
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "core/win/optional_functions.h"
+#include "core/win/wide_text.h"
 
 namespace {
-
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 // ---- The system's ANSI code page and clock, for the portable rules ----
 String SystemAnsiToWide(const String& text) {
@@ -41,7 +40,7 @@ int32_t SystemLocalOffset() {
 const DateTimeClock SystemClock = {ReadSystemClock, SystemLocalOffset};
 
 String WideFromBuffer(const wchar_t* text, DWORD units) {
-    return String::FromWide(reinterpret_cast<const char16_t*>(text), static_cast<int>(units));
+    return FromWideText(text, static_cast<int>(units));
 }
 
 }  // namespace
@@ -71,7 +70,7 @@ WindowsVersion ReadWindowsVersion() {
     v.minor = info.dwMinorVersion;
     v.build = info.dwBuildNumber;
     v.platform = info.dwPlatformId;
-    v.servicePack = WideToPathForm(String::FromWide(reinterpret_cast<const char16_t*>(info.szCSDVersion)));
+    v.servicePack = WideToPathForm(FromWideText(info.szCSDVersion));
     if (extended) {
         v.servicePackMajor = info.wServicePackMajor;
         v.servicePackMinor = info.wServicePackMinor;
@@ -197,7 +196,7 @@ bool ExpandEnvironment(String& text) {
     constexpr DWORD kUnits = 16000;
     String out;
     out.SetLength(static_cast<int>(kUnits) * 2);
-    DWORD needed = ExpandEnvironmentStringsW(W(wide), reinterpret_cast<wchar_t*>(out.WideData()), kUnits);
+    DWORD needed = ExpandEnvironmentStringsW(AsWide(wide), AsWideBuffer(out), kUnits);
     if (needed == 0 || needed > kUnits) return false;
     out.SetLength(static_cast<int>(needed - 1) * 2);  // the count includes the NUL
     text = IsUtf8PathForm(text) ? String("|").Append(WideToUtf8(out)) : WideToAnsi(out);
@@ -246,9 +245,9 @@ UniqueHandle OpenDevice(const String& name, int flags) {
     wide.AppendWide(nameWide.WideText(), nameWide.WideLength());
     DWORD share = (flags & DeviceExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL | ((flags & DeviceOverlapped) ? FILE_FLAG_OVERLAPPED : 0);
-    HANDLE h = CreateFileW(W(wide), GENERIC_READ, share, nullptr, OPEN_EXISTING, attributes, nullptr);
+    HANDLE h = CreateFileW(AsWide(wide), GENERIC_READ, share, nullptr, OPEN_EXISTING, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-        h = CreateFileW(W(wide), 0, share, nullptr, OPEN_EXISTING, attributes, nullptr);
+        h = CreateFileW(AsWide(wide), 0, share, nullptr, OPEN_EXISTING, attributes, nullptr);
     }
     return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
@@ -295,7 +294,7 @@ bool WideToCodePage(const String& wide, int codePage, String& text) {
     UINT cp = codePage == CodePageAnsi ? CP_ACP : static_cast<UINT>(codePage);
     bool plain = cp == CP_UTF7 || cp == CP_UTF8;  // these refuse flags and a default character
     DWORD flags = plain ? 0 : WC_COMPOSITECHECK;
-    const wchar_t* source = W(wide);
+    const wchar_t* source = AsWide(wide);
     int units = wide.WideLength();
     int bytes = WideCharToMultiByte(cp, flags, source, units, nullptr, 0, nullptr, nullptr);
     if (bytes == 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
@@ -327,7 +326,7 @@ bool CodePageToWide(const String& text, int codePage, String& wide) {
     if (units <= 0) return false;
     if (wide.TrySetLength(units * 2) == nullptr) return false;
     int written = MultiByteToWideChar(cp, flags, text.Text(), text.Length(),
-                                      reinterpret_cast<wchar_t*>(wide.WideData()), units);
+                                      AsWideBuffer(wide), units);
     if (written <= 0) {
         wide.Clear();
         return false;

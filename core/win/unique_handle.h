@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "core/win/last_error.h"
 #include "core/win/win32.h"
 
 template <class Handle, class Traits>
@@ -28,9 +29,8 @@ public:
     // Closes the owned handle (keeping the last-error code) and takes the new one.
     void Reset(Handle handle = Traits::Invalid()) noexcept {
         if (Traits::IsValid(handle_)) {
-            DWORD error = GetLastError();
+            LastErrorKeeper keep;
             Traits::Close(handle_);
-            SetLastError(error);
         }
         handle_ = handle;
     }

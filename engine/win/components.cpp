@@ -12,6 +12,7 @@
 #include "core/win/registry.h"
 #include "core/win/system_info.h"
 #include "core/win/unique_handle.h"
+#include "core/win/wide_text.h"
 #include "engine/file_install.h"
 #include "engine/install_records.h"
 #include "engine/rollback.h"
@@ -23,8 +24,6 @@
 #include "services/state.h"
 
 namespace {
-
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 template <class Function>
 bool Bind(HMODULE library, Function& function, const char* name) {
@@ -70,7 +69,7 @@ void RegisterComServer(const String& path) {
         return;
     }
     const String wide = PathToWide(path);
-    ComCall call{W(wide), String()};
+    ComCall call{AsWide(wide), String()};
     if (RunGuardedFunction(CallRegisterServer, &call)) {
         Log(call.log);
         return;
@@ -99,7 +98,7 @@ void RegisterTypeLibrary(const String& path) {
     LogFormat("Registering Type Library \"%s\"...", path);
     String wide = PathToWide(path);
     if (wide.WideLength() > MAX_PATH) wide = wide.WideSubstring(0, MAX_PATH);
-    TypeLibCall call{W(wide)};
+    TypeLibCall call{AsWide(wide)};
     if (!RunGuardedFunction(CallRegisterTypeLib, &call)) {
         Log("CRASHED!\r\n");
         Summary(TypeLibCrashText(path));
@@ -148,7 +147,7 @@ void InstallDrivers(const Array<String>& drivers) {
         const String wide = PathToWide(path);
         DriverCall call;
         call.copy = copy;
-        call.path = W(wide);
+        call.path = AsWide(wide);
         if (!RunGuardedFunction(CallCopyOemInf, &call)) {
             Log("CRASHED!\r\n");
             continue;
@@ -158,7 +157,7 @@ void InstallDrivers(const Array<String>& drivers) {
             continue;
         }
         call.destination[MAX_PATH - 1] = 0;
-        const String destination = WideToPathForm(String::FromWide(reinterpret_cast<const char16_t*>(call.destination)));
+        const String destination = WideToPathForm(FromWideText(call.destination));
         Log(DriverInstalledText(destination));
         if (!destination.IsEmpty()) InstallUninstallRecords().RecordDriver(destination);
     }
@@ -206,7 +205,7 @@ void BindExecutable(const String& path) {
     FILETIME written = {};
     bool timeRead = false;
     {
-        UniqueHandle file(CreateFileW(W(wide), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        UniqueHandle file(CreateFileW(AsWide(wide), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         timeRead = file.IsValid() && GetFileTime(file.Get(), nullptr, nullptr, &written);
     }
@@ -229,7 +228,7 @@ void BindExecutable(const String& path) {
         if (!returned) call.result = FALSE;
     }
     if (call.result && timeRead) {
-        UniqueHandle file(CreateFileW(W(wide), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        UniqueHandle file(CreateFileW(AsWide(wide), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.IsValid()) SetFileTime(file.Get(), nullptr, nullptr, &written);
     }

@@ -10,6 +10,7 @@
 #include "core/win/security.h"
 #include "core/win/system_info.h"
 #include "core/win/unique_handle.h"
+#include "core/win/wide_text.h"
 #include "engine/rollback.h"
 #include "engine/win/components.h"
 #include "operations/required_space.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
-
 constexpr int kWriteAttempts = 3;
 constexpr int kVerifyPiece = 4096;
 constexpr DWORD kWritePiece = 16u << 20;  // WriteFile is given at most this much at a time
@@ -41,7 +40,7 @@ bool Option(int productFlag) { return State.Has(productFlag); }
 // One attempt: create (replacing any content) and write everything. The handle is closed before returning.
 bool CreateAndWrite(const String& widePath, const uint8_t* data, uint32_t size, DWORD& error) {
     // No sharing while the data goes in: nobody reads a half-written file.
-    UniqueHandle file(CreateFileW(W(widePath), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    UniqueHandle file(CreateFileW(AsWide(widePath), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                   nullptr));
     if (!file.IsValid()) {
         error = GetLastError();
@@ -69,7 +68,7 @@ bool CreateAndWrite(const String& widePath, const uint8_t* data, uint32_t size, 
 
 // Reads the file back in 4096-byte pieces; its length must match too.
 bool ContentEquals(const String& widePath, const uint8_t* data, uint32_t size) {
-    UniqueHandle file(CreateFileW(W(widePath), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueHandle file(CreateFileW(AsWide(widePath), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.IsValid()) return false;
     LARGE_INTEGER length;
@@ -95,7 +94,7 @@ bool ReplaceAtRestart(const String& path, const uint8_t* data, uint32_t size, St
     String temp = TempFileName(ParentFolder(path), String(), TempNameNoFallback);
     if (temp.IsEmpty() || WriteWholeFile(temp, data, static_cast<int>(size)) != FileSuccess) {
         String errorText = LastErrorText();
-        if (!temp.IsEmpty()) DeleteFileW(W(PathToWide(temp)));
+        if (!temp.IsEmpty()) DeleteFileW(AsWide(PathToWide(temp)));
         text.Append(ReplacementNoTempText(path, errorText));
         return false;
     }
@@ -108,23 +107,23 @@ bool ReplaceAtRestart(const String& path, const uint8_t* data, uint32_t size, St
         return true;
     }
     text.Append(ReplacementFailedText(path, temp, LastErrorText()));
-    DeleteFileW(W(PathToWide(temp)));
+    DeleteFileW(AsWide(PathToWide(temp)));
     return false;
 }
 
 void SetTimesAndAttributes(const String& widePath, const FILETIME& timestamp, uint32_t attributes) {
     if (timestamp.dwLowDateTime != 0 || timestamp.dwHighDateTime != 0) {
-        UniqueHandle file(CreateFileW(W(widePath), FILE_WRITE_ATTRIBUTES,
+        UniqueHandle file(CreateFileW(AsWide(widePath), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.IsValid()) SetFileTime(file.Get(), &timestamp, nullptr, &timestamp);
     }
     if (attributes != kKeepAttributes) {
-        DWORD current = GetFileAttributesW(W(widePath));
+        DWORD current = GetFileAttributesW(AsWide(widePath));
         if (current == INVALID_FILE_ATTRIBUTES) current = 0;
         DWORD wanted = (attributes & kAppliedAttributeMask) | (current & ~kAppliedAttributeMask);
         // SetFileAttributes takes FILE_ATTRIBUTE_NORMAL, not 0, for "no attributes".
-        SetFileAttributesW(W(widePath), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);
+        SetFileAttributesW(AsWide(widePath), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);
     }
 }
 
@@ -231,11 +230,11 @@ String ReadFileVersionText(const String& path) {
 
     String wide = PathToWide(path);
     DWORD handle = 0;
-    DWORD bytes = size(W(wide), &handle);
+    DWORD bytes = size(AsWide(wide), &handle);
     if (bytes == 0) return String();
     String block;
     if (!block.TrySetLength(static_cast<int>(bytes))) return String();
-    if (!info(W(wide), 0, bytes, block.Data())) return String();
+    if (!info(AsWide(wide), 0, bytes, block.Data())) return String();
 
     // The string tables are named by language and code page: the translations the resource lists first,
     // then the usual US English ones.
@@ -258,7 +257,7 @@ String ReadFileVersionText(const String& path) {
         UINT units = 0;
         if (query(block.Data(), name, reinterpret_cast<void**>(&text), &units) && text && units > 0) {
             String ansi;
-            String utf16 = String::FromWide(reinterpret_cast<const char16_t*>(text));
+            String utf16 = FromWideText(text);
             if (!WideToCodePage(utf16, CodePageAnsi, ansi)) continue;
             return NormalizeFileVersion(ansi);
         }

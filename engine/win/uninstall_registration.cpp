@@ -2,11 +2,13 @@
 
 #include "core/path_rules.h"
 #include "core/win/disk_file.h"
+#include "core/win/last_error.h"
 #include "core/win/registry.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
 #include "core/win/unique_handle.h"
 #include "core/win/win32.h"
+#include "core/win/wide_text.h"
 #include "engine/file_install.h"
 #include "engine/file_rules.h"
 #include "engine/icon_resources.h"
@@ -19,8 +21,6 @@
 #include "services/state.h"
 
 namespace {
-
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 // The resource-update functions of kernel32, looked up by name: a system without them gets error 1154
 // (ERROR_INVALID_DLL) instead of a program that does not start.
@@ -73,7 +73,7 @@ void CopyInstallerAtRestart(const String& source, const String& uninstallerPath)
     GrantFileAccess(temp.Text());  // result ignored: the copy below tells whether the file is usable
     if (!CopyFileWithOptions(source, temp, 0)) {
         const String errorText = LastErrorText();
-        DeleteFileW(W(PathToWide(temp)));
+        DeleteFileW(AsWide(PathToWide(temp)));
         Summary(ReplacementNoTempText(uninstallerPath, errorText));
         return;
     }
@@ -85,7 +85,7 @@ void CopyInstallerAtRestart(const String& source, const String& uninstallerPath)
         return;
     }
     Summary(ReplacementFailedText(uninstallerPath, temp, LastErrorText()));
-    DeleteFileW(W(PathToWide(temp)));
+    DeleteFileW(AsWide(PathToWide(temp)));
 }
 
 // Committing a resource update rewrites the file and with it the last-write time: the uninstaller gets its
@@ -93,7 +93,7 @@ void CopyInstallerAtRestart(const String& source, const String& uninstallerPath)
 void RestoreFileTime(const String& path, const FileTimestamp& timestamp) {
     FILETIME time;
     if (!FileTimeOfTimestamp(timestamp, time)) return;
-    UniqueHandle file(CreateFileW(W(PathToWide(path)), FILE_WRITE_ATTRIBUTES,
+    UniqueHandle file(CreateFileW(AsWide(PathToWide(path)), FILE_WRITE_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid()) SetFileTime(file.Get(), &time, nullptr, &time);
@@ -124,9 +124,8 @@ bool CarryOutInSubkey(RegistryKey& key, const UninstallKeyValue& v) {
         return v.remove && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
     }
     const bool done = CarryOut(key, v);
-    const DWORD error = GetLastError();
+    LastErrorKeeper keep;
     key.Close();
-    SetLastError(error);
     return done;
 }
 
@@ -135,7 +134,7 @@ bool CarryOutInSubkey(RegistryKey& key, const UninstallKeyValue& v) {
 bool ReplaceProgramIcon(const String& programPath, const String& iconFile) {
     ResourceUpdateFunctions f;
     HANDLE update = nullptr;
-    if (LookUpResourceUpdate(f)) update = f.begin(W(PathToWide(programPath)), FALSE);
+    if (LookUpResourceUpdate(f)) update = f.begin(AsWide(PathToWide(programPath)), FALSE);
     if (!update) {
         Log("Failed to open uninstaller for icon replacement.\r\n");
         return false;
@@ -145,9 +144,8 @@ bool ReplaceProgramIcon(const String& programPath, const String& iconFile) {
         // EndUpdateResource releases the handle whether or not the commit succeeds.
         replaced = f.end(update, FALSE) != FALSE;
     } else {
-        const DWORD error = GetLastError();
+        LastErrorKeeper keep;
         f.end(update, TRUE);  // discard: the program keeps its resources
-        SetLastError(error);
     }
     if (!replaced) Log("Failed to replace uninstaller icon.\r\n");
     return replaced;

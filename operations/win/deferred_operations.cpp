@@ -6,6 +6,7 @@
 #include "core/win/registry.h"
 #include "core/win/system_info.h"
 #include "core/win/win32.h"
+#include "core/win/wide_text.h"
 #include "services/fatal_exit.h"
 #include "services/folder_variables.h"
 #include "services/install_log.h"
@@ -14,8 +15,6 @@
 #include <shellapi.h>
 
 namespace {
-
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 bool IsWindows9x() { return CurrentWindowsVersion().platform == PlatformWindows; }
 
@@ -54,7 +53,7 @@ bool ScheduleAtRestart(const String& source, const String* destination) {
         String wideSource = PathToWide(source);
         String wideDestination = destination ? PathToWide(*destination) : String();
         DWORD flags = MOVEFILE_DELAY_UNTIL_REBOOT | (destination ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (moveEx(W(wideSource), destination ? W(wideDestination) : nullptr, flags)) return true;
+        if (moveEx(AsWide(wideSource), destination ? AsWide(wideDestination) : nullptr, flags)) return true;
         error = GetLastError();
     }
     // NT systems that still carry wininit.exe honour the file too.
@@ -88,7 +87,7 @@ bool SendToRecycleBin(const String& wide) {
     from.AppendWide(u'\0');
     SHFILEOPSTRUCTW op{};
     op.wFunc = FO_DELETE;
-    op.pFrom = W(from);
+    op.pFrom = AsWide(from);
     // FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI (0x454): to the Recycle Bin, no dialogs.
     op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
     // The result is 0 on success, else an error code of the shell's own (not always a Windows error).
@@ -171,25 +170,24 @@ bool DeleteFileOrSchedule(const String& path, int options) {
     String wide = PathToWide(path);
     if (options & DeleteOnlyIfEmpty) {
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(W(wide), GetFileExInfoStandard, &data)) return false;
+        if (!GetFileAttributesExW(AsWide(wide), GetFileExInfoStandard, &data)) return false;
         if (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0) {
             SetLastError(ERROR_FILE_EXISTS);
             return false;
         }
     }
     if (!(options & DeleteKeepReadOnly)) {
-        DWORD attributes = GetFileAttributesW(W(wide));
+        DWORD attributes = GetFileAttributesW(AsWide(wide));
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributesW(W(wide), attributes & ~FILE_ATTRIBUTE_READONLY);
+            SetFileAttributesW(AsWide(wide), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     if (options & DeleteAtRestart) return ScheduleAtRestart(path, nullptr);
     if (options & DeleteToRecycleBin) return SendToRecycleBin(wide);
-    if (DeleteFileW(W(wide))) return true;
+    if (DeleteFileW(AsWide(wide))) return true;
     DWORD error = GetLastError();
     // A file that is not there needs no deletion at the restart either.
     if ((options & DeleteNowOrAtRestart) && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
         return ScheduleAtRestart(path, nullptr);
-    SetLastError(error);
     return false;
 }
 
@@ -201,7 +199,7 @@ bool MoveFileOrSchedule(const String& source, const String& destination, int opt
         return false;
     }
     String wideSource = PathToWide(source);
-    if (GetFileAttributesW(W(wideSource)) == INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(AsWide(wideSource)) == INVALID_FILE_ATTRIBUTES) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
@@ -212,7 +210,7 @@ bool MoveFileOrSchedule(const String& source, const String& destination, int opt
     }
     String target = MoveDestination(source, destination, options);
     String wideTarget = PathToWide(target);
-    DWORD targetAttributes = GetFileAttributesW(W(wideTarget));
+    DWORD targetAttributes = GetFileAttributesW(AsWide(wideTarget));
     bool targetExists = targetAttributes != INVALID_FILE_ATTRIBUTES;
     if ((options & MoveFailIfReadOnly) && targetExists && (targetAttributes & FILE_ATTRIBUTE_READONLY)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -236,7 +234,7 @@ bool MoveFileOrSchedule(const String& source, const String& destination, int opt
         SetLastError(ERROR_BUSY);
         return true;
     }
-    if (MoveFileW(W(wideSource), W(wideTarget))) {
+    if (MoveFileW(AsWide(wideSource), AsWide(wideTarget))) {
         SetLastError(ERROR_SUCCESS);
         return true;
     }
@@ -342,7 +340,7 @@ ConditionalDeletionResult RunConditionalDeletions(Array<FileDeletion>& entries, 
             ++result.attempted;
             if (beforeDeletion != nullptr) beforeDeletion(match);
             ClearAttributes(match, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-            if (DeleteFileW(W(PathToWide(match)))) {
+            if (DeleteFileW(AsWide(PathToWide(match)))) {
                 if (installing) LogFormat("Deleted file: %s\r\n", match);
                 else done = true;
                 continue;

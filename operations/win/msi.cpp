@@ -5,12 +5,11 @@
 #include "core/path_rules.h"
 #include "core/win/guarded_call.h"
 #include "core/win/optional_functions.h"
+#include "core/win/wide_text.h"
 #include "operations/component_rules.h"
 #include "services/state.h"
 
 namespace {
-
-const wchar_t* W(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 template <class Function>
 bool Bind(HMODULE library, Function& function, const char* name) {
@@ -43,7 +42,7 @@ uint32_t RunMsiInstall(const String& packagePath, uint32_t uiLevel, const wchar_
     if (!Bind(library, call.setUi, "MsiSetInternalUI") || !Bind(library, call.install, "MsiInstallProductW"))
         return kMsiLibraryMissing;
     const String wide = PathToWide(packagePath);
-    call.path = W(wide);
+    call.path = AsWide(wide);
     call.level = uiLevel;
     call.commandLine = commandLine;
     if (!RunGuardedFunction(CallMsiInstall, &call)) return kMsiCrashed;

@@ -2,6 +2,7 @@
 
 #include "core/win/optional_functions.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "services/background_layout.h"
 #include "services/fatal_exit.h"
 #include "services/state.h"
@@ -26,9 +27,8 @@ bool Widen1252(const String& text, String& wide) {
     if (units <= 0) return false;
     wide.SetLength(units * 2);
     return MultiByteToWideChar(1252, MB_ERR_INVALID_CHARS, text.Text(), text.Length() + 1,
-                               reinterpret_cast<wchar_t*>(wide.WideData()), units) == units;
+                               AsWideBuffer(wide), units) == units;
 }
-const wchar_t* WideOf(const String& wide) { return reinterpret_cast<const wchar_t*>(wide.WideText()); }
 
 // ---- The gradient function of msimg32, loaded once from the system folder ----
 
@@ -202,7 +202,7 @@ HFONT MakeFont(const String& face, int dpi, double points) {
     String wide;
     if (Widen1252(face, wide) && wide.WideLength() <= LF_FACESIZE)
         return CreateFontW(height, 0, 0, 0, kHeavyWeight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, WideOf(wide));
+                           CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, AsWide(wide));
     return CreateFontA(height, 0, 0, 0, kHeavyWeight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
                        CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.Text());
 }
@@ -217,7 +217,7 @@ struct TextLine {
 SIZE MeasureLine(HDC dc, const TextLine& line) {
     SIZE size{};
     if (!line.wide.IsEmpty())
-        GetTextExtentPoint32W(dc, WideOf(line.wide), line.wide.WideLength() - 1, &size);
+        GetTextExtentPoint32W(dc, AsWide(line.wide), line.wide.WideLength() - 1, &size);
     else
         GetTextExtentPoint32A(dc, line.text.Text(), line.text.Length(), &size);
     return size;
@@ -226,7 +226,7 @@ SIZE MeasureLine(HDC dc, const TextLine& line) {
 void DrawLine(HDC dc, const TextLine& line, RECT r, UINT alignment) {
     const UINT format = alignment | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP;
     if (!line.wide.IsEmpty())
-        DrawTextW(dc, WideOf(line.wide), line.wide.WideLength() - 1, &r, format);
+        DrawTextW(dc, AsWide(line.wide), line.wide.WideLength() - 1, &r, format);
     else
         DrawTextA(dc, line.text.Text(), line.text.Length(), &r, format);
 }
@@ -407,7 +407,7 @@ HWND CreateBackgroundWindow(HINSTANCE instance, bool minimized) {
     HWND window = nullptr;
     String caption;
     if (Widen1252(State.TaskbarText, caption))
-        window = CreateWindowExW(0, kClassNameWide, WideOf(caption), style, area.left, area.top, width, height,
+        window = CreateWindowExW(0, kClassNameWide, AsWide(caption), style, area.left, area.top, width, height,
                                  nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         window = CreateWindowExA(0, kClassName, State.TaskbarText.Text(), style, area.left, area.top, width, height,

@@ -8,6 +8,7 @@
 #include "core/win/launcher.h"
 #include "core/win/optional_functions.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "services/log_text.h"
 #include "services/message_boxes.h"
 #include "services/state.h"
@@ -98,7 +99,7 @@ bool OpenWithAssociatedProgram(const String& path) {
     }
     const String wide = PathToWide(path);
     HWND owner = State.ProgressDialog != nullptr ? State.ProgressDialog : State.BackgroundWindow;
-    HINSTANCE result = shellExecute(owner, L"open", reinterpret_cast<const wchar_t*>(wide.WideText()), nullptr,
+    HINSTANCE result = shellExecute(owner, L"open", AsWide(wide), nullptr,
                                     nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }

@@ -1,16 +1,17 @@
 #include "services/win/window_text.h"
 
 #include "core/text_encoding.h"
+#include "core/win/wide_text.h"
 
 void SetWideText(HWND window, const String& wide) {
     if (window == nullptr) return;
-    SetWindowTextW(window, reinterpret_cast<const wchar_t*>(wide.WideText()));
+    SetWindowTextW(window, AsWide(wide));
 }
 
 void SetInterfaceText(HWND window, const String& text) {
     if (window == nullptr) return;
     const String wide = InterfaceTextToWide(text);
-    if (SetWindowTextW(window, reinterpret_cast<const wchar_t*>(wide.WideText()))) return;
+    if (SetWindowTextW(window, AsWide(wide))) return;
     SetWindowTextA(window, text.Text());
 }
 

@@ -7,11 +7,10 @@
 #include "core/fatal.h"
 #include "core/string.h"
 #include "core/win/security.h"
+#include "core/win/wide_text.h"
 #include "core/win/win32.h"
 
 namespace {
-
-const wchar_t* AsWide(const String& s) { return reinterpret_cast<const wchar_t*>(s.WideText()); }
 
 // The two zero bytes after the text make WideText() a NUL-terminated wide string that Windows can take as is,
 // and a buffer sized with SetLength can be filled by Windows and read back.

@@ -10,11 +10,10 @@
 #include "core/text_encoding.h"
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "core/win/win32.h"
 
 namespace {
-
-const wchar_t* AsWide(const String& s) { return reinterpret_cast<const wchar_t*>(s.WideText()); }
 
 // A fresh folder under the temporary folder for each test, removed afterwards.
 class FileAccess : public testing::Test {

@@ -12,6 +12,7 @@
 #include "core/win/registry.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "operations/close_rules.h"
 #include "operations/component_rules.h"
 #include "operations/msi.h"
@@ -308,7 +309,7 @@ void UnregisterComServer(const String& path) {
     }
     ComCall call;
     const String wide = PathToWide(path);
-    call.library = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.WideText()));
+    call.library = LoadLibraryW(AsWide(wide));
     if (call.library == nullptr) return;
     RunGuardedFunction(CallUnregisterServer, &call);
     FreeLibrary(call.library);
@@ -334,7 +335,7 @@ void CallUnregisterTypeLib(void* context) {
 void UnregisterTypeLibrary(const String& path) {
     String wide = PathToWide(path);
     if (wide.WideLength() > 260) wide = wide.WideSubstring(0, 260);
-    TypeLibCall call{reinterpret_cast<const wchar_t*>(wide.WideText())};
+    TypeLibCall call{AsWide(wide)};
     RunGuardedFunction(CallUnregisterTypeLib, &call);
 }
 
@@ -546,7 +547,7 @@ void RemoveDrivers(Run& run) {
             RunGuardedFunction(
                 [](void* context) {
                     Call* c = static_cast<Call*>(context);
-                    c->function(reinterpret_cast<const wchar_t*>(c->name.WideText()), 1 /* SUOI_FORCEDELETE */, nullptr);
+                    c->function(AsWide(c->name), 1 /* SUOI_FORCEDELETE */, nullptr);
                 },
                 &call);
         }

@@ -11,6 +11,7 @@
 #include "core/text_encoding.h"
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "operations/required_space.h"
 #include "services/fatal_exit.h"
 #include "services/finish_choices.h"
@@ -188,7 +189,7 @@ INT_PTR CALLBACK DocumentProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         HWND edit = GetDlgItem(dialog, page::kDocument);
         SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
         const String wide = DocumentToWide(*p.document);
-        if (!SetWindowTextW(edit, reinterpret_cast<const wchar_t*>(wide.WideText())))
+        if (!SetWindowTextW(edit, AsWide(wide)))
             SetWindowTextA(edit, WideToAnsi(wide).Text());
         CentrePage(dialog);
         // The focus starts on OK: the document is not selected as a whole.
@@ -220,7 +221,7 @@ int CALLBACK PreselectFolder(HWND browser, UINT message, LPARAM, LPARAM data) {
 String PathOfItem(LPCITEMIDLIST item) {
     wchar_t path[MAX_PATH * 2] = {};
     if (item == nullptr || !SHGetPathFromIDListW(item, path)) return String();
-    return String::FromWide(reinterpret_cast<const char16_t*>(path));
+    return FromWideText(path);
 }
 
 // The system's folder browser rooted at the special folder `root`; the chosen folder's path (UTF-16), empty
@@ -232,7 +233,7 @@ String BrowseForFolder(HWND owner, int root, const String& title, const String& 
     BROWSEINFOW info = {};
     info.hwndOwner = owner;
     info.pidlRoot = rootItem;
-    info.lpszTitle = reinterpret_cast<const wchar_t*>(wideTitle.WideText());
+    info.lpszTitle = AsWide(wideTitle);
     info.ulFlags = flags | BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
     info.lpfn = PreselectFolder;
     info.lParam = reinterpret_cast<LPARAM>(&start);
