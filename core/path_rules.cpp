@@ -334,8 +334,8 @@ const char* FileErrorMessage(int code) {
     return code >= 0 && code < kCount ? kMessages[code] : kMessages[FileUnknownError];
 }
 
-int FileErrorFromSystemError(uint32_t systemError, const String& path, bool writeAccessAsked,
-                             const FileErrorProbe* probe) {
+FileError FileErrorFromSystemError(uint32_t systemError, const String& path, bool writeAccessAsked,
+                                   const FileErrorProbe* probe) {
     switch (systemError) {
     case WinError::FileNotFound:
         return FileNotFound;

@@ -123,5 +123,5 @@ public:
 };
 // The file error code for a Windows error met while opening `path`. Without a probe every drive exists and
 // no file is read-only.
-int FileErrorFromSystemError(uint32_t systemError, const String& path, bool writeAccessAsked,
-                             const FileErrorProbe* probe);
+FileError FileErrorFromSystemError(uint32_t systemError, const String& path, bool writeAccessAsked,
+                                   const FileErrorProbe* probe);

@@ -38,6 +38,12 @@ String WithoutTrailingBackslash(const String& path) {
 
 constexpr int kPiece = 1 << 20;  // writes go in pieces of at most 1 MiB
 
+// The temporary path forms create a new file: CREATE_ALWAYS whatever the disposition bits say.
+bool IsTemporaryForm(uint32_t options) {
+    const uint32_t form = options & OpenPathFormMask;
+    return form == OpenTempInTempFolder || form == OpenTempInFolder || form == OpenTempBesidePath;
+}
+
 }  // namespace
 
 // ---- DiskFile ----
@@ -47,9 +53,7 @@ int DiskFile::OpenOnce(uint32_t options, uint32_t attributes, DWORD& error) {
     if (options & OpenShareRead) share |= FILE_SHARE_READ | ((options & OpenNoWrite) ? FILE_SHARE_WRITE : 0);
     if (options & OpenShareWrite) share |= FILE_SHARE_WRITE | ((options & OpenNoRead) ? FILE_SHARE_READ : 0);
     static const DWORD kDispositions[4] = {OPEN_ALWAYS, OPEN_EXISTING, CREATE_NEW, CREATE_ALWAYS};
-    uint32_t form = (options & OpenPathFormMask) >> 29;
-    DWORD disposition = (form == 1 || form == 2 || form == 5) ? CREATE_ALWAYS
-                                                               : kDispositions[options & OpenDispositionMask];
+    DWORD disposition = IsTemporaryForm(options) ? CREATE_ALWAYS : kDispositions[options & OpenDispositionMask];
     HANDLE h = CreateFileW(AsWide(widePath_), access, share, nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = GetLastError();
@@ -61,11 +65,11 @@ int DiskFile::OpenOnce(uint32_t options, uint32_t attributes, DWORD& error) {
     return 0;
 }
 
-int DiskFile::Open(const String& path, uint32_t options, uint32_t attributes) {
+FileError DiskFile::Open(const String& path, uint32_t options, uint32_t attributes) {
     Close();
     lastMessage_.Clear();
-    uint32_t form = (options & OpenPathFormMask) >> 29;
-    bool temporary = form == 1 || form == 2 || form == 5;
+    const uint32_t form = options & OpenPathFormMask;
+    const bool temporary = IsTemporaryForm(options);
     if (options & OpenWidePath) {
         widePath_ = path;
         path_ = WideToPathForm(path);
@@ -73,8 +77,10 @@ int DiskFile::Open(const String& path, uint32_t options, uint32_t attributes) {
         path_ = path;
     }
     if (temporary) {
-        String folder = form == 1 ? String() : form == 2 ? path_ : ParentFolder(path_);
-        path_ = TempFileName(folder, String(), form == 1 ? 0 : TempNameNoFallback);
+        String folder = form == OpenTempInTempFolder ? String()
+                        : form == OpenTempInFolder   ? path_
+                                                     : ParentFolder(path_);
+        path_ = TempFileName(folder, String(), form == OpenTempInTempFolder ? 0 : TempNameNoFallback);
         if (path_.IsEmpty()) {
             lastMessage_ = LastErrorText();
             return FileUnknownError;
@@ -86,7 +92,7 @@ int DiskFile::Open(const String& path, uint32_t options, uint32_t attributes) {
             SetLastError(ERROR_INVALID_NAME);
             return FileInvalidName;
         }
-        if (form == 6) {
+        if (form == OpenBesideProgram) {
             path_ = JoinPath(ProgramFolder(), path_);
             widePath_ = PathToWide(path_);
         } else if ((options & OpenWidePath) == 0) {
@@ -118,7 +124,7 @@ int DiskFile::Open(const String& path, uint32_t options, uint32_t attributes) {
             !probe.DriveExists(static_cast<char>(path_.CharAt(at)))) {
             error = ERROR_PATH_NOT_FOUND;
         }
-        int code = FileErrorFromSystemError(error, path_, (options & OpenNoWrite) == 0, &probe);
+        const FileError code = FileErrorFromSystemError(error, path_, (options & OpenNoWrite) == 0, &probe);
         lastMessage_ = FileErrorMessage(code);
         SetLastError(error);
         return code;
@@ -148,8 +154,8 @@ int DiskFile::Open(const String& path, uint32_t options, uint32_t attributes) {
     return FileSuccess;
 }
 
-int DiskFile::OpenRequiredFile(const String& path, uint32_t options, uint32_t attributes) {
-    int code = Open(path, options, attributes);
+FileError DiskFile::OpenRequiredFile(const String& path, uint32_t options, uint32_t attributes) {
+    const FileError code = Open(path, options, attributes);
     if (code != FileSuccess) {
         lastMessage_ = FileErrorMessage(code);
         if (options & OpenRequired) {
@@ -331,10 +337,10 @@ bool DiskFile::Unlock(uint64_t offset, uint64_t length) {
 }
 
 // ---- Whole files ----
-int ReadWholeFile(const String& path, String& buffer, bool widePath) {
+FileError ReadWholeFile(const String& path, String& buffer, bool widePath) {
     buffer.Clear();
     DiskFile file;
-    int code = file.Open(path, OpenForReading | (widePath ? OpenWidePath : 0), FILE_FLAG_SEQUENTIAL_SCAN);
+    const FileError code = file.Open(path, OpenForReading | (widePath ? OpenWidePath : 0), FILE_FLAG_SEQUENTIAL_SCAN);
     if (code != FileSuccess) return code;
     int64_t size = file.Size();
     if (size < 0) return FileReadFailed;
@@ -348,10 +354,10 @@ int ReadWholeFile(const String& path, String& buffer, bool widePath) {
     return FileSuccess;
 }
 
-int WriteWholeFile(const String& path, const void* bytes, int count) {
+FileError WriteWholeFile(const String& path, const void* bytes, int count) {
     if (path.IsEmpty()) return FileInvalidName;
     DiskFile file;
-    int code = file.Open(path, OpenForWriting, FILE_ATTRIBUTE_NORMAL);
+    const FileError code = file.Open(path, OpenForWriting, FILE_ATTRIBUTE_NORMAL);
     if (code != FileSuccess) return code;
     return file.Write(bytes, count) ? FileSuccess : FileWriteFailed;
 }

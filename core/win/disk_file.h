@@ -38,11 +38,13 @@ constexpr uint32_t OpenBesideProgram = 6u << 29;     // the path is relative to 
 constexpr uint32_t OpenPathFormMask = 7u << 29;
 
 // The combinations the program uses.
-constexpr uint32_t OpenForReading = 273;   // open existing, read only, shared
-constexpr uint32_t OpenForWriting = 3;     // create always, read and write
-constexpr uint32_t OpenExistenceTest = 2841;
-constexpr uint32_t OpenInUseTest = 2817;   // code 5 means the file is in use
-constexpr uint32_t OpenForEditing = 769;   // open existing, read and write, shared
+constexpr uint32_t OpenForReading = OpenExisting | OpenNoWrite | OpenShareRead;  // read only, shared
+constexpr uint32_t OpenForWriting = OpenCreateAlways;                            // read and write
+constexpr uint32_t OpenExistenceTest =
+    OpenExisting | OpenNoRead | OpenNoWrite | OpenShareRead | OpenShareWrite | OpenCloseAtOnce;
+// Read and write access, closed at once: code 5 means the file is in use.
+constexpr uint32_t OpenInUseTest = OpenExisting | OpenShareRead | OpenShareWrite | OpenCloseAtOnce;
+constexpr uint32_t OpenForEditing = OpenExisting | OpenShareRead | OpenShareWrite;  // read and write, shared
 
 class DiskFile {
 public:
@@ -53,9 +55,9 @@ public:
 
     // Returns a FileError code (0 success). A sharing violation is retried up to 5 more times 100 ms apart
     // (not with OpenNoSharingRetry); OpenRetryOnce adds one retry after 150 ms for any failure.
-    int Open(const String& path, uint32_t options, uint32_t attributes = FILE_ATTRIBUTE_NORMAL);
+    FileError Open(const String& path, uint32_t options, uint32_t attributes = FILE_ATTRIBUTE_NORMAL);
     // As Open; with OpenRequired a failure stops the program with "Failed to open required file:...".
-    int OpenRequiredFile(const String& path, uint32_t options, uint32_t attributes = FILE_ATTRIBUTE_NORMAL);
+    FileError OpenRequiredFile(const String& path, uint32_t options, uint32_t attributes = FILE_ATTRIBUTE_NORMAL);
     // Writes back changed memory content, then closes.
     void Close();
 
@@ -105,9 +107,9 @@ private:
 
 // ---- Whole files ----
 // Code 16 for 2 GiB or more, 6 for a failed read; the buffer is empty on failure.
-int ReadWholeFile(const String& path, String& buffer, bool widePath = false);
+FileError ReadWholeFile(const String& path, String& buffer, bool widePath = false);
 // Creates or replaces the file; 2 for an empty path, 7 for a failed write.
-int WriteWholeFile(const String& path, const void* bytes, int count);
+FileError WriteWholeFile(const String& path, const void* bytes, int count);
 
 // ---- Queries ----
 bool FileExists(const String& path);  // the existence test gives 0, 5 or 12

@@ -90,11 +90,10 @@ uint32_t LaunchProgram(const String& commandLine, uint32_t flags, const String& 
         }
         return LaunchNotStarted;
     }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
+    const UniqueProcessInformation child(info);
     if (!plan.wait) return LaunchNotWaited;
-    WaitFor(process.Get(), plan.pumpMessages);
+    WaitFor(child.process.Get(), plan.pumpMessages);
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(process.Get(), &exitCode)) return LaunchNotWaited;
+    if (!GetExitCodeProcess(child.process.Get(), &exitCode)) return LaunchNotWaited;
     return exitCode;
 }

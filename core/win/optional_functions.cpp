@@ -6,7 +6,7 @@ namespace {
 
 template <class F>
 void Look(HMODULE module, const char* name, F& function) {
-    function = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    FindFunction(module, name, function);
 }
 
 KernelFunctions LookUp() {

@@ -31,11 +31,21 @@ const KernelFunctions& Kernel();
 // current folder. Null (with the system's error code) when it cannot be loaded.
 HMODULE LoadSystemLibrary(const char* fileName);
 
-// Looks a function up by name in a loaded module (null module: not found). True when found.
+// Looks a function up by name in a loaded module (null module: not found). True when found. Every run-time
+// lookup of a system function goes through here: the cast from the address GetProcAddress returns is written once.
 template <class F>
 bool FindFunction(HMODULE module, const char* name, F& function) {
     function = module == nullptr ? nullptr : reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     return function != nullptr;
+}
+
+// A function of a system DLL, the DLL loaded from the system folder (LoadSystemLibrary) and kept loaded for the
+// run; null when the DLL or the function is missing. Callers keep the answer (a static) where they ask often.
+template <class F>
+F SystemFunction(const char* fileName, const char* name) {
+    F function = nullptr;
+    FindFunction(LoadSystemLibrary(fileName), name, function);
+    return function;
 }
 
 // Restricts the DLL search path of the process to the system folders: SetDefaultDllDirectories where the

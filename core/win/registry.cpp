@@ -7,6 +7,7 @@
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "core/win/last_error.h"
+#include "core/win/optional_functions.h"
 #include "core/win/security.h"
 #include "core/win/wide_text.h"
 
@@ -19,10 +20,9 @@ bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ |
 LSTATUS DeleteKeyIn(HKEY parent, const String& name, uint32_t view) {
     using RegDeleteKeyExFn = LSTATUS(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
     static RegDeleteKeyExFn deleteEx = [] {
-        HMODULE advapi = GetModuleHandleA("advapi32.dll");
-        return advapi ? reinterpret_cast<RegDeleteKeyExFn>(
-                            reinterpret_cast<void*>(GetProcAddress(advapi, "RegDeleteKeyExA")))
-                      : nullptr;
+        RegDeleteKeyExFn function = nullptr;
+        FindFunction(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA", function);
+        return function;
     }();
     if (view != 0 && deleteEx) return deleteEx(parent, name.Text(), view, 0);
     return RegDeleteKeyA(parent, name.Text());

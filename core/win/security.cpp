@@ -9,6 +9,7 @@
 #include "core/win/guarded_call.h"
 #include "core/win/last_error.h"
 #include "core/win/optional_functions.h"
+#include "core/win/unique_handle.h"
 #include "core/win_errors.h"
 
 namespace {
@@ -45,7 +46,7 @@ struct SecurityFunctions {
 
 template <class F>
 void Bind(HMODULE module, F& slot, const char* name) {
-    slot = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    FindFunction(module, name, slot);
 }
 
 // Filled on first use from the main thread (start-up enables a privilege before any other thread exists).
@@ -456,11 +457,12 @@ DWORD TakeOwnership(const char* path, int objectType) {
         DWORD size = 0;
         Flag([&] { return f.GetTokenInformation(handle, TokenUser, nullptr, 0, &size); });
         if (size < 8) return ERROR_NO_TOKEN;
-        void* buffer = LocalAlloc(LPTR, size);
+        UniqueLocal<> buffer(LocalAlloc(LPTR, size));
         if (!buffer) return ERROR_NO_TOKEN;
-        bool ok = Flag([&] { return f.GetTokenInformation(handle, TokenUser, buffer, size, &size); }) &&
-                  user.CopyFrom(static_cast<TOKEN_USER*>(buffer)->User.Sid);
-        LocalFree(buffer);
+        void* information = buffer.Get();
+        bool ok = Flag([&] { return f.GetTokenInformation(handle, TokenUser, information, size, &size); }) &&
+                  user.CopyFrom(static_cast<TOKEN_USER*>(information)->User.Sid);
+        buffer.Reset();
         if (!ok) return ERROR_NO_TOKEN;
     }
     EnablePrivilege("SeTakeOwnershipPrivilege", true);
@@ -683,11 +685,11 @@ String SecurityErrorText(DWORD code) {
     DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const UniqueLocal<char*> owned(text);
     String result;
     if (n && text) {
         result.Assign(text, static_cast<int>(n));
         result.TrimRight();
     }
-    if (text) LocalFree(text);
     return result;
 }

@@ -4,6 +4,7 @@
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "core/win/optional_functions.h"
+#include "core/win/unique_handle.h"
 #include "core/win/wide_text.h"
 
 namespace {
@@ -138,9 +139,9 @@ String ErrorText(uint32_t code) {
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT) /* 1024 */,
                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const UniqueLocal<wchar_t*> owned(buffer);
     String text;
     if (units != 0 && buffer != nullptr) text = WideToAnsi(WideFromBuffer(buffer, units));
-    if (buffer != nullptr) LocalFree(buffer);
     TrimErrorText(text);
     return text;
 }

@@ -26,6 +26,14 @@ public:
     bool IsValid() const noexcept { return Traits::IsValid(handle_); }
     explicit operator bool() const noexcept { return IsValid(); }
     Handle Release() noexcept { return std::exchange(handle_, Traits::Invalid()); }
+    // For the pointer owners (COM interfaces): calls on the owned object.
+    Handle operator->() const noexcept { return handle_; }
+    // Closes the owned handle and gives the address of the empty slot, for a function that hands a new one back
+    // through a pointer (COM's out-parameters).
+    Handle* Receive() noexcept {
+        Reset();
+        return &handle_;
+    }
     // Closes the owned handle (keeping the last-error code) and takes the new one.
     void Reset(Handle handle = Traits::Invalid()) noexcept {
         if (Traits::IsValid(handle_)) {
@@ -61,3 +69,23 @@ struct ModuleTraits {
     static void Close(HMODULE h) noexcept { FreeLibrary(h); }
 };
 using UniqueModule = UniqueAny<HMODULE, ModuleTraits>;
+
+// Memory the system allocated for the caller with LocalAlloc (FormatMessage's buffer, a token's information):
+// LocalFree on destruction.
+template <class Pointer>
+struct LocalMemoryTraits {
+    static Pointer Invalid() noexcept { return nullptr; }
+    static bool IsValid(Pointer p) noexcept { return p != nullptr; }
+    static void Close(Pointer p) noexcept { LocalFree(p); }
+};
+template <class Pointer = void*>
+using UniqueLocal = UniqueAny<Pointer, LocalMemoryTraits<Pointer>>;
+
+// The two handles CreateProcess hands back in PROCESS_INFORMATION, each closed with its owner.
+struct UniqueProcessInformation {
+    UniqueHandle process;
+    UniqueHandle thread;
+    UniqueProcessInformation() noexcept = default;
+    explicit UniqueProcessInformation(const PROCESS_INFORMATION& info) noexcept
+        : process(info.hProcess), thread(info.hThread) {}
+};

@@ -5,6 +5,7 @@
 #include <oleauto.h>
 
 #include "core/path_rules.h"
+#include "core/win/com_interface.h"
 #include "core/win/disk_file.h"
 #include "core/win/guarded_call.h"
 #include "core/win/launcher.h"
@@ -25,12 +26,6 @@
 
 namespace {
 
-template <class Function>
-bool Bind(HMODULE library, Function& function, const char* name) {
-    function = library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
-    return function != nullptr;
-}
-
 bool OnNineFamily() { return CurrentWindowsVersion().platform == VER_PLATFORM_WIN32_WINDOWS; }
 
 // ---- COM servers ----
@@ -43,19 +38,19 @@ struct ComCall {
 // Loads the server, calls its DllRegisterServer (whose result is not examined) and frees it again.
 void CallRegisterServer(void* context) {
     ComCall* call = static_cast<ComCall*>(context);
-    HMODULE library = LoadLibraryW(call->path);
-    if (reinterpret_cast<uintptr_t>(library) < 32) {
+    HMODULE loaded = LoadLibraryW(call->path);
+    if (reinterpret_cast<uintptr_t>(loaded) < 32) {
         call->log = "LoadLibrary() Failed\r\n";
         return;
     }
+    const UniqueModule library(loaded);
     HRESULT(STDAPICALLTYPE * registerServer)() = nullptr;
-    if (!Bind(library, registerServer, "DllRegisterServer")) {
+    if (!FindFunction(library.Get(), "DllRegisterServer", registerServer)) {
         call->log = "GetProcAddress(\"DllRegisterServer\") Failed\r\n";
     } else {
         registerServer();
         call->log = "OK\r\n";
     }
-    FreeLibrary(library);
 }
 
 void RegisterComServer(const String& path) {
@@ -87,11 +82,11 @@ struct TypeLibCall {
 
 void CallRegisterTypeLib(void* context) {
     TypeLibCall* call = static_cast<TypeLibCall*>(context);
-    ITypeLib* library = nullptr;
-    call->result = LoadTypeLib(call->path, &library);
-    if (FAILED(call->result) || library == nullptr) return;
-    call->result = RegisterTypeLib(library, const_cast<wchar_t*>(call->path), nullptr);
-    library->Release();
+    ITypeLib* loaded = nullptr;
+    call->result = LoadTypeLib(call->path, &loaded);
+    if (FAILED(call->result) || loaded == nullptr) return;
+    const ComInterface<ITypeLib> library(loaded);
+    call->result = RegisterTypeLib(library.Get(), const_cast<wchar_t*>(call->path), nullptr);
 }
 
 void RegisterTypeLibrary(const String& path) {
@@ -130,15 +125,14 @@ void CallCopyOemInf(void* context) {
 
 void InstallDrivers(const Array<String>& drivers) {
     if (drivers.IsEmpty()) return;
-    HMODULE library = LoadSystemLibrary("setupapi.dll");
-    if (library == nullptr) {
+    const UniqueModule library(LoadSystemLibrary("setupapi.dll"));
+    if (!library) {
         Log("Cannot install INF files...unable to open Setupapi.dll\r\n");
         return;
     }
     CopyOemInfFunction copy = nullptr;
-    if (!Bind(library, copy, "SetupCopyOEMInfW")) {
+    if (!FindFunction(library.Get(), "SetupCopyOEMInfW", copy)) {
         Log("Cannot install INF files...unable to link to SetupCopyOEMInf()\r\n");
-        FreeLibrary(library);
         return;
     }
     Log("\r\n");
@@ -161,7 +155,6 @@ void InstallDrivers(const Array<String>& drivers) {
         Log(DriverInstalledText(destination));
         if (!destination.IsEmpty()) InstallUninstallRecords().RecordDriver(destination);
     }
-    FreeLibrary(library);
 }
 
 }  // namespace
@@ -221,7 +214,7 @@ void BindExecutable(const String& path) {
     const WindowsVersion& version = CurrentWindowsVersion();
     call.flags = version.platform == VER_PLATFORM_WIN32_WINDOWS && version.major == 4 ? 1 : 0;
     DWORD error = ERROR_PROC_NOT_FOUND;
-    if (Bind(library, call.bind, "BindImageEx")) {
+    if (FindFunction(library, "BindImageEx", call.bind)) {
         const bool returned =
             RunGuarded([&call] { call.result = call.bind(call.flags, call.path, nullptr, nullptr, nullptr); });
         error = returned ? GetLastError() : kMsiCrashed;  // the system's code for an unhandled exception

@@ -3,6 +3,7 @@
 #include "core/path_rules.h"
 #include "core/win/disk_file.h"
 #include "core/win/last_error.h"
+#include "core/win/optional_functions.h"
 #include "core/win/registry.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
@@ -32,15 +33,9 @@ struct ResourceUpdateFunctions {
 
 bool LookUpResourceUpdate(ResourceUpdateFunctions& f) {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (kernel) {
-        f.begin = reinterpret_cast<decltype(f.begin)>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "BeginUpdateResourceW")));
-        f.update = reinterpret_cast<decltype(f.update)>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "UpdateResourceW")));
-        f.end = reinterpret_cast<decltype(f.end)>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "EndUpdateResourceW")));
-    }
-    if (f.begin && f.update && f.end) return true;
+    if (FindFunction(kernel, "BeginUpdateResourceW", f.begin) && FindFunction(kernel, "UpdateResourceW", f.update) &&
+        FindFunction(kernel, "EndUpdateResourceW", f.end))
+        return true;
     SetLastError(ERROR_INVALID_DLL);
     return false;
 }

@@ -69,9 +69,7 @@ ShFileOperationFunction ShellFileOperation() {
     static ShFileOperationFunction function = nullptr;
     if (!looked) {
         looked = true;
-        if (HMODULE shell = LoadSystemLibrary("shell32.dll"))
-            function = reinterpret_cast<ShFileOperationFunction>(
-                reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationW")));
+        function = SystemFunction<ShFileOperationFunction>("shell32.dll", "SHFileOperationW");
     }
     return function;
 }

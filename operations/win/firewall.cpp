@@ -6,8 +6,10 @@
 #include <oleauto.h>
 
 #include "core/path_rules.h"
+#include "core/win/com_interface.h"
 #include "core/win/disk_file.h"
 #include "core/win/guarded_call.h"
+#include "core/win/wide_text.h"
 #include "operations/firewall_rules.h"
 #include "services/fatal_exit.h"
 #include "services/install_log.h"
@@ -28,7 +30,7 @@ class Bstr {
 public:
     explicit Bstr(const String& text) {
         const String wide = PathToWide(text);
-        value_ = SysAllocString(reinterpret_cast<const OLECHAR*>(wide.WideText()));
+        value_ = SysAllocString(AsWide(wide));
     }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
@@ -42,7 +44,7 @@ private:
 NET_FW_IP_PROTOCOL Protocol(int protocol) { return protocol == kFirewallUdp ? NET_FW_IP_PROTOCOL_UDP : NET_FW_IP_PROTOCOL_TCP; }
 
 // Each call below runs inside the guard and only stores its result; every interface it obtains is released
-// before it returns.
+// before it returns (by its owner).
 
 struct ConnectCall {
     INetFwMgr* manager = nullptr;
@@ -59,8 +61,8 @@ void CallConnect(void* context) {
         c->code = FirewallCode::NoManager;
         return;
     }
-    INetFwPolicy* policy = nullptr;
-    if (FAILED(c->manager->get_LocalPolicy(&policy)) || policy == nullptr) {
+    ComInterface<INetFwPolicy> policy;
+    if (FAILED(c->manager->get_LocalPolicy(policy.Receive())) || !policy) {
         c->code = FirewallCode::NoPolicy;
         return;
     }
@@ -68,7 +70,6 @@ void CallConnect(void* context) {
         c->profile = nullptr;
         c->code = FirewallCode::NoProfile;
     }
-    policy->Release();
 }
 
 struct ProgramCall {
@@ -82,46 +83,40 @@ struct ProgramCall {
 // replaces its entry).
 void CallAddProgram(void* context) {
     ProgramCall* c = static_cast<ProgramCall*>(context);
-    INetFwAuthorizedApplications* applications = nullptr;
-    if (FAILED(c->profile->get_AuthorizedApplications(&applications)) || applications == nullptr) {
+    ComInterface<INetFwAuthorizedApplications> applications;
+    if (FAILED(c->profile->get_AuthorizedApplications(applications.Receive())) || !applications) {
         c->code = FirewallCode::NoApplications;
         return;
     }
-    INetFwAuthorizedApplication* existing = nullptr;
-    if (SUCCEEDED(applications->Item(c->path, &existing)) && existing != nullptr) {
+    ComInterface<INetFwAuthorizedApplication> existing;
+    if (SUCCEEDED(applications->Item(c->path, existing.Receive())) && existing) {
         VARIANT_BOOL enabled = VARIANT_FALSE;
         const HRESULT queried = existing->get_Enabled(&enabled);
-        existing->Release();
+        existing.Reset();
         if (FAILED(queried)) c->code = FirewallCode::ApplicationQueryFailed;
         else if (enabled != VARIANT_FALSE) c->code = FirewallCode::Ok;
-        if (FAILED(queried) || enabled != VARIANT_FALSE) {
-            applications->Release();
-            return;
-        }
+        if (FAILED(queried) || enabled != VARIANT_FALSE) return;
     }
-    INetFwAuthorizedApplication* application = nullptr;
+    ComInterface<INetFwAuthorizedApplication> application;
     if (FAILED(CoCreateInstance(kFwAppClass, nullptr, CLSCTX_INPROC_SERVER, kFwAppInterface,
-                                reinterpret_cast<void**>(&application))) ||
-        application == nullptr) {
+                                reinterpret_cast<void**>(application.Receive()))) ||
+        !application) {
         c->code = FirewallCode::ApplicationNotCreated;
     } else {
         if (FAILED(application->put_ProcessImageFileName(c->path))) c->code = FirewallCode::PathNotSet;
         else if (FAILED(application->put_Name(c->name))) c->code = FirewallCode::NameNotSet;
-        else if (FAILED(applications->Add(application))) c->code = FirewallCode::NotAdded;
-        application->Release();
+        else if (FAILED(applications->Add(application.Get()))) c->code = FirewallCode::NotAdded;
     }
-    applications->Release();
 }
 
 void CallRemoveProgram(void* context) {
     ProgramCall* c = static_cast<ProgramCall*>(context);
-    INetFwAuthorizedApplications* applications = nullptr;
-    if (FAILED(c->profile->get_AuthorizedApplications(&applications)) || applications == nullptr) {
+    ComInterface<INetFwAuthorizedApplications> applications;
+    if (FAILED(c->profile->get_AuthorizedApplications(applications.Receive())) || !applications) {
         c->code = FirewallCode::NoApplications;
         return;
     }
     if (FAILED(applications->Remove(c->path))) c->code = FirewallCode::RemovalFailed;
-    applications->Release();
 }
 
 struct PortCall {
@@ -134,47 +129,41 @@ struct PortCall {
 
 void CallOpenPort(void* context) {
     PortCall* c = static_cast<PortCall*>(context);
-    INetFwOpenPorts* ports = nullptr;
-    if (FAILED(c->profile->get_GloballyOpenPorts(&ports)) || ports == nullptr) {
+    ComInterface<INetFwOpenPorts> ports;
+    if (FAILED(c->profile->get_GloballyOpenPorts(ports.Receive())) || !ports) {
         c->code = FirewallCode::NoOpenPorts;
         return;
     }
-    INetFwOpenPort* existing = nullptr;
-    if (SUCCEEDED(ports->Item(c->port, c->protocol, &existing)) && existing != nullptr) {
+    ComInterface<INetFwOpenPort> existing;
+    if (SUCCEEDED(ports->Item(c->port, c->protocol, existing.Receive())) && existing) {
         VARIANT_BOOL enabled = VARIANT_FALSE;
         const HRESULT queried = existing->get_Enabled(&enabled);
-        existing->Release();
+        existing.Reset();
         if (FAILED(queried)) c->code = FirewallCode::PortQueryFailed;
         else if (enabled != VARIANT_FALSE) c->code = FirewallCode::Ok;
-        if (FAILED(queried) || enabled != VARIANT_FALSE) {
-            ports->Release();
-            return;
-        }
+        if (FAILED(queried) || enabled != VARIANT_FALSE) return;
     }
-    INetFwOpenPort* port = nullptr;
+    ComInterface<INetFwOpenPort> port;
     if (FAILED(CoCreateInstance(kFwPortClass, nullptr, CLSCTX_INPROC_SERVER, kFwPortInterface,
-                                reinterpret_cast<void**>(&port))) ||
-        port == nullptr) {
+                                reinterpret_cast<void**>(port.Receive()))) ||
+        !port) {
         c->code = FirewallCode::PortNotCreated;
     } else {
         if (FAILED(port->put_Port(c->port))) c->code = FirewallCode::PortNotSet;
         else if (FAILED(port->put_Protocol(c->protocol))) c->code = FirewallCode::ProtocolNotSet;
         else if (FAILED(port->put_Name(c->name))) c->code = FirewallCode::NameNotSet;
-        else if (FAILED(ports->Add(port))) c->code = FirewallCode::NotAdded;
-        port->Release();
+        else if (FAILED(ports->Add(port.Get()))) c->code = FirewallCode::NotAdded;
     }
-    ports->Release();
 }
 
 void CallClosePort(void* context) {
     PortCall* c = static_cast<PortCall*>(context);
-    INetFwOpenPorts* ports = nullptr;
-    if (FAILED(c->profile->get_GloballyOpenPorts(&ports)) || ports == nullptr) {
+    ComInterface<INetFwOpenPorts> ports;
+    if (FAILED(c->profile->get_GloballyOpenPorts(ports.Receive())) || !ports) {
         c->code = FirewallCode::NoOpenPorts;
         return;
     }
     if (FAILED(ports->Remove(c->port, c->protocol))) c->code = FirewallCode::RemovalFailed;
-    ports->Release();
 }
 
 int Guarded(void (*function)(void*), void* call, const int& code) {

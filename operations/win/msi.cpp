@@ -11,12 +11,6 @@
 
 namespace {
 
-template <class Function>
-bool Bind(HMODULE library, Function& function, const char* name) {
-    function = library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
-    return function != nullptr;
-}
-
 struct MsiCall {
     int(WINAPI* setUi)(int, HWND*) = nullptr;
     UINT(WINAPI* install)(LPCWSTR, LPCWSTR) = nullptr;
@@ -39,7 +33,8 @@ uint32_t RunMsiInstall(const String& packagePath, uint32_t uiLevel, const wchar_
     // Loaded once and kept for the rest of the run.
     static HMODULE library = LoadSystemLibrary("msi.dll");
     MsiCall call;
-    if (!Bind(library, call.setUi, "MsiSetInternalUI") || !Bind(library, call.install, "MsiInstallProductW"))
+    if (!FindFunction(library, "MsiSetInternalUI", call.setUi) ||
+        !FindFunction(library, "MsiInstallProductW", call.install))
         return kMsiLibraryMissing;
     const String wide = PathToWide(packagePath);
     call.path = AsWide(wide);

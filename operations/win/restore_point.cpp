@@ -38,9 +38,8 @@ SetRestorePointFunction RestorePointFunction(String& failure) {
         failure = "System Restore is not present.";
         return nullptr;
     }
-    auto function = reinterpret_cast<SetRestorePointFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "SRSetRestorePointW")));
-    if (function == nullptr) failure = "SRSetRestorePointW is not present.";
+    SetRestorePointFunction function = nullptr;
+    if (!FindFunction(library, "SRSetRestorePointW", function)) failure = "SRSetRestorePointW is not present.";
     return function;
 }
 

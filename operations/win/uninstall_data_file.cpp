@@ -5,14 +5,14 @@
 #include "core/win/system_info.h"
 #include "services/install_log.h"
 
-int SaveUninstallData(const String& path, const UninstallRecords& records) {
+FileError SaveUninstallData(const String& path, const UninstallRecords& records) {
     const String text = BuildUninstallDataText(records);
     return WriteWholeFile(path, text.Text(), text.Length());
 }
 
-int LoadUninstallData(const String& path, LoadedUninstallData& data, UninstallDataReport* report) {
+FileError LoadUninstallData(const String& path, LoadedUninstallData& data, UninstallDataReport* report) {
     String text;
-    const int code = ReadWholeFile(path, text);
+    const FileError code = ReadWholeFile(path, text);
     if (code != FileSuccess) {
         data = LoadedUninstallData();
         if (report != nullptr) *report = UninstallDataReport();

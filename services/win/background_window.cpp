@@ -40,9 +40,7 @@ GradientFillFunction GradientFillOrNull() {
     if (!looked) {
         looked = true;
         // Kept loaded for the rest of the run: the window paints until the end.
-        if (HMODULE module = LoadSystemLibrary("msimg32.dll"))
-            function = reinterpret_cast<GradientFillFunction>(
-                reinterpret_cast<void*>(GetProcAddress(module, "GradientFill")));
+        function = SystemFunction<GradientFillFunction>("msimg32.dll", "GradientFill");
     }
     return function;
 }
@@ -293,8 +291,11 @@ void DrawBackgroundText(HDC dc, const RECT& client, int dpi, const String& text,
 // aware program needs it; before that, the device context's vertical pixels per inch.
 int WindowDpi(HWND window, HDC dc) {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static GetDpiForWindowFunction function = reinterpret_cast<GetDpiForWindowFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static GetDpiForWindowFunction function = [] {
+        GetDpiForWindowFunction found = nullptr;
+        FindFunction(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow", found);
+        return found;
+    }();
     if (function != nullptr && window != nullptr)
         if (UINT dpi = function(window)) return static_cast<int>(dpi);
     const int dpi = GetDeviceCaps(dc, LOGPIXELSY);

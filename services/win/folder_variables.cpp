@@ -19,9 +19,7 @@ String SpecialFolder(int number) {
     static SpecialFolderFn function = nullptr;
     if (!shell) {
         shell = LoadSystemLibrary("shell32.dll");
-        if (shell)
-            function = reinterpret_cast<SpecialFolderFn>(
-                reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+        FindFunction(shell, "SHGetSpecialFolderPathA", function);
     }
     if (!function) return String();
     char path[MAX_PATH + 1] = {};

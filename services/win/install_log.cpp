@@ -91,10 +91,7 @@ using ShellExecuteWFunction = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR
 bool OpenWithAssociatedProgram(const String& path) {
     static ShellExecuteWFunction shellExecute = nullptr;
     if (shellExecute == nullptr) {
-        HMODULE shell = LoadSystemLibrary("shell32.dll");
-        if (shell == nullptr) return false;
-        shellExecute = reinterpret_cast<ShellExecuteWFunction>(
-            reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")));
+        shellExecute = SystemFunction<ShellExecuteWFunction>("shell32.dll", "ShellExecuteW");
         if (shellExecute == nullptr) return false;
     }
     const String wide = PathToWide(path);

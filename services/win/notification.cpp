@@ -20,13 +20,12 @@ DWORD WINAPI RequestAddress(void* parameter) {
     bool sent = false;
     HMODULE wininet = LoadSystemLibrary("wininet.dll");
     if (wininet != nullptr) {
-        auto open = reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetOpenA")));
-        auto openUrl =
-            reinterpret_cast<OpenUrlFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetOpenUrlA")));
-        auto read = reinterpret_cast<ReadFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetReadFile")));
-        auto close =
-            reinterpret_cast<CloseFunction>(reinterpret_cast<void*>(GetProcAddress(wininet, "InternetCloseHandle")));
-        if (open != nullptr && openUrl != nullptr && read != nullptr && close != nullptr) {
+        OpenFunction open = nullptr;
+        OpenUrlFunction openUrl = nullptr;
+        ReadFunction read = nullptr;
+        CloseFunction close = nullptr;
+        if (FindFunction(wininet, "InternetOpenA", open) && FindFunction(wininet, "InternetOpenUrlA", openUrl) &&
+            FindFunction(wininet, "InternetReadFile", read) && FindFunction(wininet, "InternetCloseHandle", close)) {
             HINTERNET session = open("Brackwater Setup", 0 /* preconfigured */, nullptr, nullptr, 0);
             if (session != nullptr) {
                 // No cache, no cookies, no user interface: the answer is not used.

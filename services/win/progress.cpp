@@ -80,9 +80,7 @@ void InitProgressBarClass() {
     static bool done = false;
     if (done) return;
     done = true;
-    HMODULE library = LoadSystemLibrary("comctl32.dll");
-    if (library == nullptr) return;
-    auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+    auto init = SystemFunction<InitFunction>("comctl32.dll", "InitCommonControlsEx");
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     if (init != nullptr) init(&controls);
 }

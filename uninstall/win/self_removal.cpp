@@ -7,6 +7,7 @@
 #include "core/path_rules.h"
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
+#include "core/win/unique_handle.h"
 #include "uninstall/self_removal_rules.h"
 
 bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove) {
@@ -30,8 +31,7 @@ bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, c
     // CreateProcessA may write into the command-line buffer: it must be writable.
     if (CreateProcessA(nullptr, commandLine.Data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
                        &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        const UniqueProcessInformation started(process);
         return true;
     }
     // ShellExecute returns a value above 32 on success.

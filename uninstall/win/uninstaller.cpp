@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "core/path_rules.h"
+#include "core/win/com_interface.h"
 #include "core/win/disk_file.h"
 #include "core/win/guarded_call.h"
 #include "core/win/launcher.h"
@@ -12,6 +13,7 @@
 #include "core/win/registry.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
+#include "core/win/unique_handle.h"
 #include "core/win/wide_text.h"
 #include "operations/close_rules.h"
 #include "operations/component_rules.h"
@@ -296,9 +298,8 @@ struct ComCall {
 void CallUnregisterServer(void* context) {
     ComCall* call = static_cast<ComCall*>(context);
     using Function = HRESULT(STDAPICALLTYPE*)();
-    auto function =
-        reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(call->library, "DllUnregisterServer")));
-    if (function != nullptr) call->result = function();
+    Function function = nullptr;
+    if (FindFunction(call->library, "DllUnregisterServer", function)) call->result = function();
 }
 
 void UnregisterComServer(const String& path) {
@@ -309,10 +310,10 @@ void UnregisterComServer(const String& path) {
     }
     ComCall call;
     const String wide = PathToWide(path);
-    call.library = LoadLibraryW(AsWide(wide));
-    if (call.library == nullptr) return;
+    const UniqueModule library(LoadLibraryW(AsWide(wide)));
+    if (!library) return;
+    call.library = library.Get();
     RunGuardedFunction(CallUnregisterServer, &call);
-    FreeLibrary(call.library);
 }
 
 struct TypeLibCall {
@@ -321,15 +322,15 @@ struct TypeLibCall {
 
 void CallUnregisterTypeLib(void* context) {
     TypeLibCall* call = static_cast<TypeLibCall*>(context);
-    ITypeLib* library = nullptr;
-    if (FAILED(LoadTypeLib(call->path, &library)) || library == nullptr) return;
+    ITypeLib* loaded = nullptr;
+    if (FAILED(LoadTypeLib(call->path, &loaded)) || loaded == nullptr) return;
+    const ComInterface<ITypeLib> library(loaded);
     TLIBATTR* attributes = nullptr;
     if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes != nullptr) {
         UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
                           attributes->syskind);
         library->ReleaseTLibAttr(attributes);
     }
-    library->Release();
 }
 
 void UnregisterTypeLibrary(const String& path) {
@@ -532,11 +533,11 @@ void RemoveFirewallExceptions(Run& run);
 
 void RemoveDrivers(Run& run) {
     if (run.data.drivers.IsEmpty()) return;
-    HMODULE library = LoadSystemLibrary("setupapi.dll");
-    if (library == nullptr) return;
+    const UniqueModule library(LoadSystemLibrary("setupapi.dll"));
+    if (!library) return;
     using Function = BOOL(WINAPI*)(PCWSTR, DWORD, PVOID);
-    auto uninstall = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, "SetupUninstallOEMInfW")));
-    if (uninstall != nullptr) {
+    Function uninstall = nullptr;
+    if (FindFunction(library.Get(), "SetupUninstallOEMInfW", uninstall)) {
         for (const String& line : run.data.drivers) {
             if (line.IsEmpty()) continue;
             SetReadOnly(line, false);
@@ -552,7 +553,6 @@ void RemoveDrivers(Run& run) {
                 &call);
         }
     }
-    FreeLibrary(library);
 }
 
 // The folders an install folder must never be or hold.
