@@ -3,6 +3,7 @@
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "services/command_line.h"
 
 String CommandLineUtf8() { return WideToUtf8(reinterpret_cast<const char16_t*>(GetCommandLineW())); }
@@ -22,7 +23,7 @@ String OwnPathFromCommandLine() {
 
 HANDLE OpenForReading(const String& path) {
     const String wide = PathToWide(path);
-    return CreateFileW(reinterpret_cast<const wchar_t*>(wide.WideText()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    return CreateFileW(AsWide(wide), GENERIC_READ, FILE_SHARE_READ, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
