@@ -117,85 +117,86 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     if (!in.data) return values;
     const InstallationData& d = *in.data;
     KeyBuilder key(values);
+    namespace V = UninstallValueName;
 
     // ---- The standard values, and those the uninstaller and a later installation read back ----
-    key.Text("UninstallString", UninstallCommand(in.uninstallerPath, in.keyName));
-    key.Text("QuietUninstallString", QuietUninstallCommand(in.uninstallerPath, in.keyName));
-    key.Text("DisplayName", d.ProductName);
-    key.Path("InstallSource", in.installerPath);
-    key.TextOrRemove("DisplayVersion", d.ProductVersion);
-    key.TextOrRemove("Publisher", d.Publisher);
+    key.Text(V::UninstallString, UninstallCommand(in.uninstallerPath, in.keyName));
+    key.Text(V::QuietUninstallString, QuietUninstallCommand(in.uninstallerPath, in.keyName));
+    key.Text(V::DisplayName, d.ProductName);
+    key.Path(V::InstallSource, in.installerPath);
+    key.TextOrRemove(V::DisplayVersion, d.ProductVersion);
+    key.TextOrRemove(V::Publisher, d.Publisher);
     // Major and minor come from a version with a period only; without one, numbers from an earlier version
     // of the product would otherwise stay behind.
     const int period = d.ProductVersion.FindChar('.');
     if (period >= 0) {
-        key.Number("VersionMajor", static_cast<uint32_t>(d.ProductVersion.ToInt64()));
-        key.Number("VersionMinor", static_cast<uint32_t>(d.ProductVersion.Substring(period + 1).ToInt64()));
+        key.Number(V::VersionMajor, static_cast<uint32_t>(d.ProductVersion.ToInt64()));
+        key.Number(V::VersionMinor, static_cast<uint32_t>(d.ProductVersion.Substring(period + 1).ToInt64()));
     } else {
-        key.Remove("VersionMajor", UninstallValueType::Number);
-        key.Remove("VersionMinor", UninstallValueType::Number);
+        key.Remove(V::VersionMajor, UninstallValueType::Number);
+        key.Remove(V::VersionMinor, UninstallValueType::Number);
     }
-    key.TextOrRemove("ProductRegistry", d.ProductRegistry);
-    key.TextOrRemove("ProductStartMenu", d.ProductStartMenu);
-    key.TextOrRemove("SharedPath", d.SharedPath);
-    key.TextOrRemove("ProductFonts", in.productFonts);
-    key.Text("ProductFlags", DecimalText(d.ProductFlags));
-    key.TextOrRemove("UninstallBatch1", d.UninstallBatch1);
-    key.TextOrRemove("UninstallBatch2", d.UninstallBatch2);
-    key.TextOrRemove("SharedFiles", in.sharedFiles);
-    key.TextOrRemove("UninstallSubdir", d.UninstallSubdir);
-    key.NumberOrRemove("ShortcutMode", d.ShortcutMode);
-    if (in.installDirCreated) key.Number(kInstallDirCreatedValue, 1);
-    key.TextOrRemove("NotifyURL", d.NotifyURL);
+    key.TextOrRemove(V::ProductRegistry, d.ProductRegistry);
+    key.TextOrRemove(V::ProductStartMenu, d.ProductStartMenu);
+    key.TextOrRemove(V::SharedPath, d.SharedPath);
+    key.TextOrRemove(V::ProductFonts, in.productFonts);
+    key.Text(V::ProductFlags, DecimalText(d.ProductFlags));
+    key.TextOrRemove(V::UninstallBatch1, d.UninstallBatch1);
+    key.TextOrRemove(V::UninstallBatch2, d.UninstallBatch2);
+    key.TextOrRemove(V::SharedFiles, in.sharedFiles);
+    key.TextOrRemove(V::UninstallSubdir, d.UninstallSubdir);
+    key.NumberOrRemove(V::ShortcutMode, d.ShortcutMode);
+    if (in.installDirCreated) key.Number(V::InstallDirCreated, 1);
+    key.TextOrRemove(V::NotifyURL, d.NotifyURL);
     const uint64_t kilobytes = in.requiredSpace / 1024;
     if (kilobytes == 0 || kilobytes > 0xFFFFFFFFu)
-        key.Remove("EstimatedSize", UninstallValueType::Number);
+        key.Remove(V::EstimatedSize, UninstallValueType::Number);
     else
-        key.Number("EstimatedSize", static_cast<uint32_t>(kilobytes));
+        key.Number(V::EstimatedSize, static_cast<uint32_t>(kilobytes));
 
     // ---- What the system's program list and admin tools expect besides: the icon, and no Change or Repair
     // buttons (the uninstaller only removes) ----
-    key.Text("DisplayIcon", DisplayIconPath(in));
-    key.Number("NoModify", 1);
-    key.Number("NoRepair", 1);
+    key.Text(V::DisplayIcon, DisplayIconPath(in));
+    key.Number(V::NoModify, 1);
+    key.Number(V::NoRepair, 1);
 
     // ---- The background window's settings, for the uninstaller's window ----
-    key.Text("DisplayTitle", d.DisplayTitle);
-    key.Number("TitleColor", d.TitleColor);
-    key.Text("TitleSize", String().AppendFloat(d.TitleSize, -1));
-    key.Number("TopColor", d.TopColor);
+    key.Text(V::DisplayTitle, d.DisplayTitle);
+    key.Number(V::TitleColor, d.TitleColor);
+    key.Text(V::TitleSize, String().AppendFloat(d.TitleSize, -1));
+    key.Number(V::TopColor, d.TopColor);
     if (in.monoColor)
-        key.Remove("BottomColor", UninstallValueType::Number);
+        key.Remove(V::BottomColor, UninstallValueType::Number);
     else
-        key.Number("BottomColor", d.BottomColor);
-    key.Number("MonoColor", in.monoColor ? 1 : 0);
-    key.Number("TitleShadow", d.TitleShadow);
-    key.Number("TitlePosition", d.TitlePosition);
-    key.Text("TitleFont", d.TitleFont);
-    key.Text("TaskbarText", d.TaskbarText);
-    key.Text("CopyrightText", d.CopyrightText);
-    key.Text("CopyrightFont", d.CopyrightFont);
-    key.Text("CopyrightSize", String().AppendFloat(d.CopyrightSize, -1));
-    key.Text("CopyrightColor", ColourHexText(d.CopyrightColor));
-    key.Number("CopyrightPos", d.CopyrightPos);
+        key.Number(V::BottomColor, d.BottomColor);
+    key.Number(V::MonoColor, in.monoColor ? 1 : 0);
+    key.Number(V::TitleShadow, d.TitleShadow);
+    key.Number(V::TitlePosition, d.TitlePosition);
+    key.Text(V::TitleFont, d.TitleFont);
+    key.Text(V::TaskbarText, d.TaskbarText);
+    key.Text(V::CopyrightText, d.CopyrightText);
+    key.Text(V::CopyrightFont, d.CopyrightFont);
+    key.Text(V::CopyrightSize, String().AppendFloat(d.CopyrightSize, -1));
+    key.Text(V::CopyrightColor, ColourHexText(d.CopyrightColor));
+    key.Number(V::CopyrightPos, d.CopyrightPos);
     if (d.Has(ProductFlag::UseBitmap) && in.bitmapPresent) {
-        key.Number("BitmapSize", static_cast<uint32_t>(d.BitmapSize));
+        key.Number(V::BitmapSize, static_cast<uint32_t>(d.BitmapSize));
         if (d.BitmapTPI == -1)
-            key.Remove("BitmapTPI", UninstallValueType::Number);
+            key.Remove(V::BitmapTPI, UninstallValueType::Number);
         else
-            key.Number("BitmapTPI", static_cast<uint32_t>(d.BitmapTPI));
-        key.Number("StretchMode", static_cast<uint32_t>(d.StretchMode));
+            key.Number(V::BitmapTPI, static_cast<uint32_t>(d.BitmapTPI));
+        key.Number(V::StretchMode, static_cast<uint32_t>(d.StretchMode));
     } else {
-        key.Remove("BitmapSize", UninstallValueType::Number);
-        key.Remove("BitmapTPI", UninstallValueType::Number);
-        key.Remove("StretchMode", UninstallValueType::Number);
+        key.Remove(V::BitmapSize, UninstallValueType::Number);
+        key.Remove(V::BitmapTPI, UninstallValueType::Number);
+        key.Remove(V::StretchMode, UninstallValueType::Number);
     }
 
     // ---- The product's own values ----
     for (const UninstallData& record : d.UninstallValues) values.Append(ExtraUninstallValue(record, in.expand));
 
-    key.Text("InstallLocation", in.installDir);
+    key.Text(V::InstallLocation, in.installDir);
     // Every tool that reads the value takes it as YYYYMMDD.
-    key.Text("InstallDate", in.now.FormatDate("yymmdd"));
+    key.Text(V::InstallDate, in.now.FormatDate("yymmdd"));
     return values;
 }

@@ -10,9 +10,7 @@
 #include "core/datetime.h"
 #include "core/install_data_format.h"
 #include "core/string.h"
-
-// The system's list of installed programs, below HKEY_LOCAL_MACHINE.
-constexpr const char* kUninstallKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+#include "operations/uninstall_key.h"
 
 enum class UninstallValueType : uint8_t {
     Text,        // REG_SZ

@@ -157,10 +157,6 @@ String BuildUninstallDataText(const UninstallRecords& records);
 // The same text through a writer (for the file write: one write of the whole text).
 bool WriteUninstallData(const UninstallRecords& records, ByteWriter& out);
 
-// The product key's value (a number, 1) that says the installation created the install folder: only then may the
-// uninstaller delete the folder whole (DeleteInstallDir). A later installation into the folder leaves it as it is.
-constexpr const char* kInstallDirCreatedValue = "InstallDirCreated";
-
 // ---- Reading ----
 
 // Why a line was left out, or what the file lacks.

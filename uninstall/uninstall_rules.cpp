@@ -6,10 +6,6 @@
 const char* const kUninstallPermissionDeniedText =
     "Permission denied.  Please login with an administrator account before uninstalling.";
 
-String ProductUninstallKeyPath(const String& productName) {
-    return JoinPath("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", productName);
-}
-
 String ProductNotFoundText(const String& productName) {
     return String::Format("No product named '%s' is installed.", productName);
 }

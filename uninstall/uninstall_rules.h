@@ -11,8 +11,7 @@
 #include "operations/association_backup.h"
 
 // ---- The product ----
-// "Software\Microsoft\Windows\CurrentVersion\Uninstall\<name>" below HKEY_LOCAL_MACHINE.
-String ProductUninstallKeyPath(const String& productName);
+// The product's key: UninstallKeyPathOf (operations/uninstall_key.h).
 String ProductNotFoundText(const String& productName);
 String ProductAccessFailedText(const String& displayName);
 String ProductCorruptText(const String& displayName);

@@ -183,7 +183,7 @@ bool WriteUninstallKey(RegistryRoot root, const String& keyPath, const Array<Uni
     bool uninstallStringWritten = false;
     for (const UninstallKeyValue& v : values) {
         const bool done = v.subkey.IsEmpty() ? CarryOut(key, v) : CarryOutInSubkey(key, v);
-        if (!v.extra && v.subkey.IsEmpty() && v.name.Equals("UninstallString") && !v.remove) {
+        if (!v.extra && v.subkey.IsEmpty() && v.name.Equals(UninstallValueName::UninstallString) && !v.remove) {
             written = v.text;
             uninstallStringWritten = true;
             if (!done) errorText = LastErrorText();
@@ -193,7 +193,7 @@ bool WriteUninstallKey(RegistryRoot root, const String& keyPath, const Array<Uni
     }
     // What the uninstaller will start must be there as written; an unreadable value reads as empty.
     if (!uninstallStringWritten) return true;
-    return key.ReadText("UninstallString").Equals(written);
+    return key.ReadText(UninstallValueName::UninstallString).Equals(written);
 }
 
 bool WriteInstallFolderValue(const String& location, const String& installDir) {

@@ -1,5 +1,6 @@
 // The uninstaller's rules without the system: the batch that removes the uninstaller itself, the key values
 // and data-file lines it reads, the folder order, the protected install folders.
+#include "operations/uninstall_key.h"
 #include "uninstall/self_removal_rules.h"
 #include "uninstall/uninstall_rules.h"
 
@@ -61,7 +62,7 @@ TEST(UninstallRulesTest, FoldersCreatedAboveTheInstallFolder) {
 
 TEST(UninstallRulesTest, ProductTexts) {
     EXPECT_EQ(Std(ProductNotFoundText("X")), "No product named 'X' is installed.");
-    EXPECT_EQ(Std(ProductUninstallKeyPath("Hello App")), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello App");
+    EXPECT_EQ(Std(UninstallKeyPathOf("Hello App")), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello App");
     EXPECT_EQ(Std(AssociationBackupValueName("A\\B\tC\r\n")), "ABC Backup");
 }
 

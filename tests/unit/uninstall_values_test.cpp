@@ -1,12 +1,16 @@
 // The Uninstall key as a list of steps: the exact list for one product, the delete-if-empty and written-only-when
-// rules as a table, the extra values' subkeys and types, and the icon file split into its resources.
+// rules as a table, the extra values' subkeys and types, and the icon file split into its resources; the key
+// written and read back without a registry (the steps carried out on a table, the wizard's and the uninstaller's
+// readers taking it back), and the colour text of the copyright line as a table.
 #include "engine/icon_resources.h"
 #include "engine/uninstall_values.h"
+#include "operations/uninstall_key.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -294,6 +298,184 @@ TEST(IconResourcesTest, RefusesWhatIsNotAnIconFile) {
         EXPECT_FALSE(error.IsEmpty());
         EXPECT_EQ(set.images.Count(), 0);
     }
+}
+
+// The product key as a table, with the registry's readings across the types (a number read as text gives its
+// decimal text, a text read as a number or a float its first one, a number read as a flag is non-zero).
+class TableKey final : public UninstallKeyReader {
+public:
+    // Carries out the steps on the product key itself; a subkey's steps belong to other keys.
+    void Apply(const Array<UninstallKeyValue>& steps) {
+        for (const UninstallKeyValue& v : steps) {
+            if (!v.subkey.IsEmpty()) continue;
+            if (v.remove) values_.erase(S(v.name));
+            else values_[S(v.name)] = v;
+        }
+    }
+    bool Has(const char* name) const { return values_.count(name) != 0; }
+
+    String Text(const char* name) const override {
+        const UninstallKeyValue* v = Find(name);
+        if (v == nullptr) return String();
+        if (v->type == UninstallValueType::Number) return String().AppendDecimal(static_cast<int32_t>(v->number));
+        return v->text;
+    }
+    int32_t Number(const char* name, int32_t fallback) const override {
+        const UninstallKeyValue* v = Find(name);
+        if (v == nullptr) return fallback;
+        return v->type == UninstallValueType::Number ? static_cast<int32_t>(v->number) : v->text.FirstNumber();
+    }
+    double Float(const char* name, double fallback) const override {
+        const UninstallKeyValue* v = Find(name);
+        if (v == nullptr) return fallback;
+        return v->type == UninstallValueType::Number ? static_cast<int32_t>(v->number) : v->text.FirstFloat();
+    }
+    bool Flag(const char* name, bool fallback) const override {
+        const UninstallKeyValue* v = Find(name);
+        if (v == nullptr) return fallback;
+        EXPECT_EQ(v->type, UninstallValueType::Number) << name;  // the key holds its flags as numbers
+        return v->number != 0;
+    }
+
+private:
+    const UninstallKeyValue* Find(const char* name) const {
+        auto it = values_.find(name);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    std::map<std::string, UninstallKeyValue> values_;
+};
+
+// The product of the tests above with every value the readers take back set, and the key it writes.
+struct Written : Product {
+    TableKey key;
+    Written() {
+        data.ProductFlags |= FlagMask(ProductFlag::UseBitmap) | FlagMask(ProductFlag::SharedDirRights);
+        data.UninstallBatch2 = "echo two";
+        data.NotifyURL = "http://example.invalid/removed";
+        data.TitleColor = 0x00FFEE;
+        data.TitleShadow = 0;
+        data.TitleFont = "Georgia";
+        data.CopyrightFont = "Tahoma";
+        data.CopyrightSize = 0.75;
+        data.CopyrightColor = 0x123456;
+        data.BitmapSize = 40;
+        data.BitmapTPI = 3;
+        data.StretchMode = 1;
+        in.productFonts = "\"Hello Sans (TrueType)\" \"hello.ttf\" ";
+        in.installDirCreated = true;
+        in.bitmapPresent = true;
+    }
+    void Write() { key.Apply(UninstallKeyValues(in)); }
+};
+
+TEST(UninstallKeyTest, WhatTheInstallationWritesTheReadersTakeBack) {
+    Written w;
+    w.Write();
+    const InstalledProduct p = ReadInstalledProduct(w.key);
+    EXPECT_EQ(S(p.uninstallString), "\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /u:\"Hello\"");
+    EXPECT_EQ(S(p.quietUninstallString), "\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /a /u:\"Hello\"");
+    EXPECT_EQ(S(p.UninstallCommandForUpgrade()), S(p.quietUninstallString));
+    EXPECT_TRUE(p.HasUninstallCommand());
+    EXPECT_EQ(S(p.displayName), "Hello");
+    EXPECT_EQ(S(p.displayVersion), "2.10");
+    EXPECT_EQ(S(p.installLocation), "C:\\Apps\\Hello");
+    EXPECT_EQ(S(p.productRegistry), S(w.data.ProductRegistry));
+    EXPECT_EQ(S(p.productStartMenu), S(w.data.ProductStartMenu));
+    EXPECT_EQ(S(p.sharedPath), S(w.data.SharedPath));
+    EXPECT_EQ(S(p.productFonts), S(w.in.productFonts));
+    EXPECT_EQ(S(p.sharedFiles), S(w.in.sharedFiles));
+    EXPECT_EQ(S(p.uninstallBatch1), "echo one");
+    EXPECT_EQ(S(p.uninstallBatch2), "echo two");
+    EXPECT_EQ(S(p.uninstallSubdir), "Uninstall");
+    EXPECT_EQ(S(p.notifyUrl), S(w.data.NotifyURL));
+    EXPECT_EQ(p.productFlags, w.data.ProductFlags);  // the highest bits too, through the decimal text
+    EXPECT_EQ(p.shortcutMode, 1);
+    EXPECT_TRUE(p.installDirCreated);
+
+    InstallationData back;
+    back.ProductFlags = w.data.ProductFlags;
+    const bool mono = ReadBackgroundSettings(w.key, back, 0x111111, 0x222222);
+    EXPECT_FALSE(mono);
+    EXPECT_EQ(S(back.DisplayTitle), "Hello Setup");
+    EXPECT_EQ(back.TitleSize, 1.5);
+    EXPECT_EQ(back.TitleColor, 0x00FFEEu);
+    EXPECT_EQ(back.TitleShadow, 0);
+    EXPECT_EQ(back.TopColor, 0x793E1Fu);
+    EXPECT_EQ(back.BottomColor, 0x331A0Au);
+    EXPECT_EQ(back.TitlePosition, 1);
+    EXPECT_EQ(S(back.TitleFont), "Georgia");
+    EXPECT_EQ(S(back.TaskbarText), "Hello");
+    EXPECT_EQ(S(back.CopyrightText), "Brackwater Examples");
+    EXPECT_EQ(S(back.CopyrightFont), "Tahoma");
+    EXPECT_EQ(back.CopyrightSize, 0.75);
+    EXPECT_EQ(back.CopyrightColor, 0x123456u);
+    EXPECT_EQ(back.CopyrightPos, 6);
+    EXPECT_EQ(back.BitmapSize, 40);
+    EXPECT_EQ(back.BitmapTPI, 3);
+    EXPECT_EQ(back.StretchMode, 1);
+}
+
+// What the installation leaves out or removes reads back as the readers' defaults.
+TEST(UninstallKeyTest, LeftOutValuesReadAsTheirDefaults) {
+    Written w;
+    w.data.ProductVersion = "";
+    w.data.UninstallBatch2 = "";
+    w.data.ShortcutMode = 0;
+    w.data.BitmapTPI = -1;
+    w.in.installDirCreated = false;
+    w.in.monoColor = true;
+    w.Write();
+    const InstalledProduct p = ReadInstalledProduct(w.key);
+    EXPECT_FALSE(w.key.Has(UninstallValueName::DisplayVersion));
+    EXPECT_EQ(S(p.displayVersion), "");
+    EXPECT_EQ(S(p.uninstallBatch2), "");
+    EXPECT_EQ(p.shortcutMode, 0);
+    EXPECT_FALSE(p.installDirCreated);
+
+    InstallationData back;
+    back.ProductFlags = w.data.ProductFlags;
+    EXPECT_TRUE(ReadBackgroundSettings(w.key, back, 0x111111, 0x222222));
+    EXPECT_EQ(back.BottomColor, 0u);  // not written for one colour
+    EXPECT_EQ(back.BitmapTPI, -1);
+
+    // A key without the background's values: the system colours stand in, and without UseBitmap the bitmap's
+    // settings stay as they are.
+    TableKey empty;
+    InstallationData bare;
+    bare.StretchMode = 7;
+    EXPECT_TRUE(ReadBackgroundSettings(empty, bare, 0x111111, 0x222222));
+    EXPECT_EQ(bare.TitleColor, 0x111111u);
+    EXPECT_EQ(bare.TopColor, 0x222222u);
+    EXPECT_EQ(bare.TitleShadow, 1);
+    EXPECT_EQ(bare.TitleSize, 1.0);
+    EXPECT_EQ(bare.StretchMode, 7);
+    EXPECT_FALSE(ReadInstalledProduct(empty).HasUninstallCommand());
+}
+
+TEST(UninstallKeyTest, UninstallCommandForUpgradeFallsBackToTheNormalOne) {
+    InstalledProduct p;
+    p.uninstallString = "\"u.exe\" /u:\"X\"";
+    EXPECT_TRUE(p.HasUninstallCommand());
+    EXPECT_EQ(S(p.UninstallCommandForUpgrade()), "\"u.exe\" /u:\"X\"");
+}
+
+TEST(UninstallKeyTest, ColourFromHex) {
+    struct Case {
+        const char* text;
+        uint32_t expected;
+    } cases[] = {
+        {"123456", 0x563412},  // red in the low byte
+        {"FfEe00", 0x00EEFF},
+        {"000000", 0},
+        {"12345", 0xABCDEF},    // too short: the fallback
+        {"1234567", 0xABCDEF},  // too long
+        {"12345G", 0xABCDEF},   // not a digit
+        {"", 0xABCDEF},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ColourFromHex(c.text, 0xABCDEF), c.expected) << c.text;
+    // The writer's text reads back as the colour it came from.
+    for (uint32_t colour : {0x000000u, 0x123456u, 0xFEFCECu, 0xFFFFFFu})
+        EXPECT_EQ(ColourFromHex(ColourHexText(colour), 0), colour);
 }
 
 }  // namespace

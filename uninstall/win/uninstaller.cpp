@@ -25,6 +25,7 @@
 #include "operations/win/firewall.h"
 #include "operations/win/path_edit.h"
 #include "operations/win/uninstall_data_file.h"
+#include "operations/win/uninstall_key_reader.h"
 #include "services/fatal_exit.h"
 #include "services/folder_variables.h"
 #include "services/install_log.h"
@@ -58,6 +59,7 @@ struct Run {
     void* redirectionToken = nullptr;
     uint32_t ownAccess = kProductKeyAccess;  // for the product's own keys
     RegistryKey product;
+    InstalledProduct installed;  // the product key's values as the uninstallation began
     LoadedUninstallData data;
     UninstallRecords rewrite;
     PathSet deleted;
@@ -92,43 +94,11 @@ bool Flag(int bit) { return State.Has(bit); }
 
 uint32_t SystemColour(int index) { return static_cast<uint32_t>(GetSysColor(index)); }
 
-// "RRGGBB" as written for CopyrightColor: the bytes in stored order (red, green, blue).
-uint32_t ColourFromHex(const String& text, uint32_t fallback) {
-    if (text.Length() != 6) return fallback;
-    uint32_t value = 0;
-    for (int i = 0; i < 6; ++i) {
-        const unsigned c = text.CharAt(i);
-        uint32_t digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return fallback;
-        value = value * 16 + digit;
-    }
-    return ((value >> 16) & 0xFF) | (value & 0xFF00) | ((value & 0xFF) << 16);
-}
-
 void ReadAppearance(RegistryKey& key, const String& dataFolder) {
-    State.DisplayTitle = key.ReadText("DisplayTitle");
-    State.TitleSize = key.ReadFloat("TitleSize", 1.0);
-    State.TitleColor = static_cast<uint32_t>(key.ReadNumber("TitleColor", static_cast<int32_t>(SystemColour(8))));
-    State.TitleShadow = static_cast<uint8_t>(key.ReadNumber("TitleShadow", 1));
-    State.TopColor = static_cast<uint32_t>(key.ReadNumber("TopColor", static_cast<int32_t>(SystemColour(5))));
-    State.BottomColor = static_cast<uint32_t>(key.ReadNumber("BottomColor", 0));
-    State.MonoColor = key.ReadBool("MonoColor", true);
-    State.TitlePosition = static_cast<uint8_t>(key.ReadNumber("TitlePosition", 0));
-    State.TitleFont = key.ReadText("TitleFont");
-    State.TaskbarText = key.ReadText("TaskbarText");
-    State.CopyrightText = key.ReadText("CopyrightText");
-    State.CopyrightFont = key.ReadText("CopyrightFont");
-    State.CopyrightSize = key.ReadFloat("CopyrightSize", 0.0);
-    State.CopyrightColor = ColourFromHex(key.ReadText("CopyrightColor"), State.CopyrightColor);
-    State.CopyrightPos = static_cast<uint8_t>(key.ReadNumber("CopyrightPos", 0));
+    // The system's window text colour (8) and window colour (5) stand in for colours the key lacks.
+    State.MonoColor = ReadBackgroundSettings(RegistryUninstallKey(key), State, SystemColour(8), SystemColour(5));
     State.FullScreenBackground = Flag(ProductFlag::FullScreenBackground);
     if (Flag(ProductFlag::UseBitmap)) {
-        State.BitmapTPI = key.ReadNumber("BitmapTPI", -1);
-        State.StretchMode = key.ReadNumber("StretchMode", 0);
-        State.BitmapSize = key.ReadNumber("BitmapSize", 0);
         String bitmap;
         if (ReadWholeFile(JoinPath(dataFolder, kBackgroundBitmapName), bitmap) == FileSuccess)
             State.BackgroundBitmap = bitmap;
@@ -148,7 +118,7 @@ void InstallLoadedMessages(const LoadedUninstallData& data) {
 
 // Steps 1 to 6: false (after the message) when the product cannot be uninstalled.
 bool FindProduct(Run& run, const String& productName) {
-    run.keyPath = ProductUninstallKeyPath(productName);
+    run.keyPath = UninstallKeyPathOf(productName);
     if (!RegistryKey::KeyExists(RegistryRoot::LocalMachine, run.keyPath, false)) {
         ErrorBox(GetLastError() == ERROR_ACCESS_DENIED ? String(kUninstallPermissionDeniedText)
                                                         : ProductNotFoundText(productName));
@@ -159,15 +129,16 @@ bool FindProduct(Run& run, const String& productName) {
         return false;
     }
     RegistryKey& key = run.product;
-    run.displayName = key.ReadText("DisplayName");
+    run.installed = ReadInstalledProduct(RegistryUninstallKey(key));
+    run.displayName = run.installed.displayName;
     if (run.displayName.IsEmpty()) run.displayName = productName;
     State.ProductName = run.displayName;
-    State.InstallDir = key.ReadText("InstallLocation");
+    State.InstallDir = run.installed.installLocation;
     if (State.InstallDir.IsEmpty()) {
         ErrorBox(ProductCorruptText(run.displayName));
         return false;
     }
-    State.ProductFlags = static_cast<uint64_t>(key.ReadText("ProductFlags").ToInt64());
+    State.ProductFlags = run.installed.productFlags;
     if (Flag(ProductFlag::SilentUninstall)) State.AutomaticMode = true;
     run.silent = State.AutomaticMode;
     if (Flag(ProductFlag::Install64Bit)) {
@@ -178,12 +149,12 @@ bool FindProduct(Run& run, const String& productName) {
             run.redirectionOff = true;
         }
     }
-    run.displayVersion = key.ReadText("DisplayVersion");
-    run.uninstallSubdir = key.ReadText("UninstallSubdir");
+    run.displayVersion = run.installed.displayVersion;
+    run.uninstallSubdir = run.installed.uninstallSubdir;
     State.UninstallSubdir = run.uninstallSubdir;
     State.UninstallDataFolder = JoinPath(State.InstallDir, run.uninstallSubdir);
-    State.ShortcutMode = static_cast<uint8_t>(key.ReadNumber("ShortcutMode", 0));
-    run.notifyUrl = key.ReadText("NotifyURL");
+    State.ShortcutMode = run.installed.shortcutMode;
+    run.notifyUrl = run.installed.notifyUrl;
     ReadAppearance(key, State.UninstallDataFolder);
     if (!Flag(ProductFlag::NoBackground)) CreateBackgroundWindow(State.Instance, State.MinimizedBackground);
 
@@ -268,7 +239,7 @@ void RemoveAssociations(Run& run) {
 void RemoveFonts(Run& run) {
     Status(Msg::RemovingFontsStatus);
     SetProgress(3);
-    const String text = run.product.ReadText("ProductFonts");
+    const String& text = run.installed.productFonts;
     bool removed = false;
     const bool nine = CurrentWindowsVersion().platform == VER_PLATFORM_WIN32_WINDOWS;
     for (const ProductFont& font : ParseProductFonts(text)) {
@@ -283,7 +254,7 @@ void RemoveFonts(Run& run) {
         DeleteFileWithOptions(JoinPath(FontsFolder(), font.fileName), DeleteClearReadOnly);
         removed = true;
     }
-    if (!text.IsEmpty()) run.product.WriteText("ProductFonts", String());
+    if (!text.IsEmpty()) run.product.WriteText(UninstallValueName::ProductFonts, String());
     if (removed) SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     WaitOutStage();
 }
@@ -341,7 +312,7 @@ void UnregisterTypeLibrary(const String& path) {
 }
 
 void ReleaseSharedFiles(Run& run) {
-    const String text = run.product.ReadText("SharedFiles");
+    const String& text = run.installed.sharedFiles;
     if (text.IsEmpty()) return;
     RegistryKey counts;
     if (!counts.Open(RegistryRoot::LocalMachine, kSharedDllsKey, RegistryOpenOnly, kProductKeyAccess)) {
@@ -368,7 +339,7 @@ void ReleaseSharedFiles(Run& run) {
         DeleteFileWithOptions(entry.path, DeleteClearReadOnly);
     }
     counts.CloseAll();
-    run.product.DeleteValue("SharedFiles");
+    run.product.DeleteValue(UninstallValueName::SharedFiles);
 }
 
 // MsiInstallProductW with REMOVE=ALL.
@@ -469,7 +440,7 @@ void RemoveFiles(Run& run) {
 String ProgramsFolder() { return State.ShortcutMode == 1 ? CommonProgramsFolder() : UserProgramsFolder(); }
 
 void RemoveStartMenuFolder(Run& run) {
-    const String relative = run.product.ReadText("ProductStartMenu");
+    const String& relative = run.installed.productStartMenu;
     if (!relative.IsEmpty()) {
         const String programs = ProgramsFolder();
         String folder = JoinPath(programs, relative);
@@ -496,7 +467,7 @@ void RemoveRegistryValues(Run& run) {
         else key.DeleteValue(valueName);
     }
 
-    const String productRegistry = run.product.ReadText("ProductRegistry");
+    const String& productRegistry = run.installed.productRegistry;
     if (!productRegistry.IsEmpty()) {
         const Array<String> keys = ProductRegistryKeys(productRegistry);
         for (int i = 0; i < keys.Count(); ++i) {
@@ -506,7 +477,7 @@ void RemoveRegistryValues(Run& run) {
         }
         for (int i = 0; i < keys.Count(); ++i)
             RegistryKey::DeleteKeyForAllUsers(keys[i], i == 0 ? 0 : RegistryDeleteIfEmpty, run.ownAccess);
-        run.product.DeleteValue("ProductRegistry");
+        run.product.DeleteValue(UninstallValueName::ProductRegistry);
     }
 
     for (const RegistryEntryAction& action : RegistryEntryActions(run.data.registryEntries)) {
@@ -581,7 +552,7 @@ void RemoveFirewallDriversAndFolders(Run& run) {
     RemoveDrivers(run);
     // The whole folder goes only when the installation made it: a folder that held the user's own files before
     // keeps them (the recorded files are gone already), and no system folder is ever deleted whole.
-    if (Flag(ProductFlag::DeleteInstallDir) && run.product.ReadNumber(kInstallDirCreatedValue, 0) == 1 &&
+    if (Flag(ProductFlag::DeleteInstallDir) && run.installed.installDirCreated &&
         MayDeleteInstallFolder(State.InstallDir, SystemFoldersNotToDelete()))
         DeleteFolderTree(State.InstallDir);
     SetProgress(98);
@@ -602,10 +573,10 @@ bool Complete(Run& run) {
             const String message = EditSystemPath(State.InstallDir, false);
             if (!run.silent) ErrorBox(message);
         }
-        const String batch2 = run.product.ReadText("UninstallBatch2");
+        const String& batch2 = run.installed.uninstallBatch2;
         if (!batch2.IsEmpty()) {
             RunBatch(State.InstallDir, Flag(ProductFlag::HideUninstallBatch2), batch2, String());
-            run.product.DeleteValue("UninstallBatch2");
+            run.product.DeleteValue(UninstallValueName::UninstallBatch2);
         }
         run.product.CloseAll();
         RegistryKey::DeleteKey(RegistryRoot::LocalMachine, run.keyPath, 0, RegistryAccessDelete);
@@ -678,11 +649,11 @@ bool RunUninstaller(const String& productName) {
     CloseApplications(run.data.autoClose, kClosePhaseAfterConfirm);
     OpenProgressPage();
 
-    run.sharedPath = run.product.ReadText("SharedPath");
-    const String batch1 = run.product.ReadText("UninstallBatch1");
+    run.sharedPath = run.installed.sharedPath;
+    const String& batch1 = run.installed.uninstallBatch1;
     if (!batch1.IsEmpty()) {
         RunBatch(State.InstallDir, Flag(ProductFlag::HideUninstallBatch1), batch1, String());
-        run.product.DeleteValue("UninstallBatch1");
+        run.product.DeleteValue(UninstallValueName::UninstallBatch1);
     }
 
     RemoveAssociations(run);

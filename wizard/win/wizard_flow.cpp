@@ -11,7 +11,9 @@
 #include "core/win/system_info.h"
 #include "operations/required_space.h"
 #include "operations/restore_point.h"
+#include "operations/uninstall_key.h"
 #include "operations/win/close_applications.h"
+#include "operations/win/uninstall_key_reader.h"
 #include "services/fatal_exit.h"
 #include "services/folder_variables.h"
 #include "services/install_log.h"
@@ -25,7 +27,14 @@
 
 namespace {
 
-const char* const kUninstallRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// What an installation of the product named `keyName` left in its Uninstall key; all empty without the key.
+InstalledProduct ReadProductKey(const String& keyName) {
+    RegistryKey key;
+    if (key.Open(RegistryRoot::LocalMachine, UninstallKeyPathOf(keyName), RegistryOpenOnly, RegistryAccessRead) ==
+        RegistryOpenFailed)
+        return InstalledProduct();
+    return ReadInstalledProduct(RegistryUninstallKey(key));
+}
 
 bool FolderExists(const String& path) {
     uint32_t attributes = GetAttributes(path);
@@ -90,14 +99,9 @@ void CheckAdministrator() {
 
 void CheckMasterProduct() {
     if (!State.Has(ProductFlag::MasterProduct)) return;
-    RegistryKey key;
-    bool installed = false;
-    String location;
-    if (key.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, State.MasterKeyName), RegistryOpenOnly,
-                 RegistryAccessRead) != RegistryOpenFailed) {
-        installed = !key.ReadText("UninstallString").IsEmpty() || !key.ReadText("QuietUninstallString").IsEmpty();
-        location = key.ReadText("InstallLocation");
-    }
+    const InstalledProduct master = ReadProductKey(State.MasterKeyName);
+    bool installed = master.HasUninstallCommand();
+    const String& location = master.installLocation;
     const bool intoMaster = State.DefaultInstallDir.EqualsNoCase("<master>");
     if (intoMaster && location.IsEmpty()) installed = false;
     if (!installed) {
@@ -125,17 +129,17 @@ String ProductInstalledIn(const String& folder) {
     RegistryKey root;
     Array<String> names;
     if (wanted.IsEmpty() ||
-        root.Open(RegistryRoot::LocalMachine, kUninstallRoot, RegistryOpenOnly, RegistryAccessRead) == RegistryOpenFailed ||
+        root.Open(RegistryRoot::LocalMachine, kUninstallKeyPath, RegistryOpenOnly, RegistryAccessRead) == RegistryOpenFailed ||
         root.EnumerateSubkeys(names) < 0)
         return String();
     for (const String& name : names) {
         if (name.EqualsNoCase(State.UninstallKeyName)) continue;
         RegistryKey product;
-        if (product.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, name), RegistryOpenOnly,
+        if (product.Open(RegistryRoot::LocalMachine, UninstallKeyPathOf(name), RegistryOpenOnly,
                          RegistryAccessRead) == RegistryOpenFailed)
             continue;
-        if (!WithoutTrailingBackslash(product.ReadText("InstallLocation")).EqualsNoCase(wanted)) continue;
-        const String shown = product.ReadText("DisplayName");
+        if (!WithoutTrailingBackslash(product.ReadText(UninstallValueName::InstallLocation)).EqualsNoCase(wanted)) continue;
+        const String shown = product.ReadText(UninstallValueName::DisplayName);
         return shown.IsEmpty() ? name : shown;
     }
     return String();
@@ -143,14 +147,11 @@ String ProductInstalledIn(const String& folder) {
 
 void FindEarlierInstallation() {
     if (!State.Has(ProductFlag::Uninstallable)) return;
-    RegistryKey key;
-    if (key.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, State.UninstallKeyName), RegistryOpenOnly,
-                 RegistryAccessRead) != RegistryOpenFailed) {
-        State.EarlierInstallDir = key.ReadText("InstallLocation");
-        State.InstalledVersion = key.ReadText("DisplayVersion");
-        State.EarlierSharedFiles = key.ReadText("SharedFiles");
-        State.EarlierStartMenu = key.ReadText("ProductStartMenu");
-    }
+    const InstalledProduct earlier = ReadProductKey(State.UninstallKeyName);
+    State.EarlierInstallDir = earlier.installLocation;
+    State.InstalledVersion = earlier.displayVersion;
+    State.EarlierSharedFiles = earlier.sharedFiles;
+    State.EarlierStartMenu = earlier.productStartMenu;
     if (State.EarlierInstallDir.IsEmpty() && !State.InstallDirRegistryValue.IsEmpty()) {
         State.EarlierInstallDir = RegistryKey::ReadTextAtPath(State.InstallDirRegistryValue);
         // Products may share the value: a folder found only through it that another product's Uninstall key
@@ -219,13 +220,7 @@ void StartUninstallThenInstall(const String& uninstallCommand) {
 
 void MustUninstallFirst() {
     State.AutomaticMode = false;
-    RegistryKey key;
-    String command;
-    if (key.Open(RegistryRoot::LocalMachine, JoinPath(kUninstallRoot, State.UninstallKeyName), RegistryOpenOnly,
-                 RegistryAccessRead) != RegistryOpenFailed) {
-        command = key.ReadText("QuietUninstallString");
-        if (command.IsEmpty()) command = key.ReadText("UninstallString");
-    }
+    const String command = ReadProductKey(State.UninstallKeyName).UninstallCommandForUpgrade();
     if (command.IsEmpty()) {
         ErrorBox(Message(Msg::MustUninstallText));
         Refuse();
