@@ -83,73 +83,88 @@ const FlagName kInstallOptionNames[] = {
 };
 const int kInstallOptionNameCount = sizeof kInstallOptionNames / sizeof kInstallOptionNames[0];
 
+namespace {
+
+struct FieldName {
+    int field;
+    const char* name;
+};
+constexpr FieldName kFieldNames[kInstallDataFieldCount] = {
+    {DataField::ProductFlags, "ProductFlags"},
+    {DataField::InstallOptions, "InstallOptions"},
+    {DataField::AutomaticModeSetting, "AutomaticModeSetting"},
+    {DataField::TaskbarText, "TaskbarText"},
+    {DataField::DisplayTitle, "DisplayTitle"},
+    {DataField::TitleSize, "TitleSize"},
+    {DataField::ProgressPosition, "ProgressPosition"},
+    {DataField::StatusDelay, "StatusDelay"},
+    {DataField::ShortcutMode, "ShortcutMode"},
+    {DataField::UninstallerTime, "UninstallerTime"},
+    {DataField::Publisher, "Publisher"},
+    {DataField::ProductName, "ProductName"},
+    {DataField::ProductDescription, "ProductDescription"},
+    {DataField::SharedBase, "SharedBase"},
+    {DataField::SharedPath, "SharedPath"},
+    {DataField::ProductStartMenu, "ProductStartMenu"},
+    {DataField::ProductVersion, "ProductVersion"},
+    {DataField::DefaultInstallDir, "DefaultInstallDir"},
+    {DataField::ProductRegistry, "ProductRegistry"},
+    {DataField::RegistryEntries, "RegistryEntries"},
+    {DataField::BitmapSize, "BitmapSize"},
+    {DataField::StretchMode, "StretchMode"},
+    {DataField::LicenseDocuments, "LicenseDocuments"},
+    {DataField::ReadmeDocuments, "ReadmeDocuments"},
+    {DataField::UninstallSubdir, "UninstallSubdir"},
+    {DataField::UninstallerFileName, "UninstallerFileName"},
+    {DataField::UninstallKeyName, "UninstallKeyName"},
+    {DataField::InstallDirRegistryValue, "InstallDirRegistryValue"},
+    {DataField::HeaderText, "HeaderText"},
+    {DataField::DialogBitmapBorder, "DialogBitmapBorder"},
+    {DataField::TitleColor, "TitleColor"},
+    {DataField::TitleShadow, "TitleShadow"},
+    {DataField::TitlePosition, "TitlePosition"},
+    {DataField::TitleFont, "TitleFont"},
+    {DataField::TopColor, "TopColor"},
+    {DataField::BottomColor, "BottomColor"},
+    {DataField::BackgroundBitmap, "BackgroundBitmap"},
+    {DataField::CopyrightPos, "CopyrightPos"},
+    {DataField::MasterKeyName, "MasterKeyName"},
+    {DataField::DesktopFolder, "DesktopFolder"},
+    {DataField::DesktopIcon, "DesktopIcon"},
+    {DataField::Batches, "batches"},
+    {DataField::Reserved, "reserved"},
+    {DataField::ExcludedSystems, "ExcludedSystems"},
+    {DataField::ArchiveInFile, "ArchiveInFile"},
+    {DataField::AdminRequirement, "AdminRequirement"},
+    {DataField::FinishFilesAndAddresses, "finish files and addresses"},
+    {DataField::UpgradeConfirmVersion, "UpgradeConfirmVersion"},
+    {DataField::DialogStyles, "DialogStyles"},
+    {DataField::UninstallerIcons, "UninstallerIcons"},
+    {DataField::ConditionalDeletes, "ConditionalDeletes"},
+    {DataField::Associations, "Associations"},
+    {DataField::ShortcutRecords, "ShortcutRecords"},
+    {DataField::RootShortcutTarget, "RootShortcutTarget"},
+    {DataField::UninstallValues, "UninstallValues"},
+    {DataField::AutoCloseList, "AutoCloseList"},
+    {DataField::LanguageCount, "language count"},
+    {DataField::MessageCount, "message count"},
+    {DataField::LanguageNames, "language names"},
+    {DataField::MessageTexts, "message texts"},
+    {DataField::EndMarker, "end marker"},
+};
+// Each name stands at its field's place, so the table is indexed by the number.
+constexpr bool NamesAtTheirFields() {
+    for (int i = 0; i < kInstallDataFieldCount; ++i)
+        if (kFieldNames[i].field != i + 1) return false;
+    return true;
+}
+static_assert(NamesAtTheirFields(), "a field name out of its place");
+
+}  // namespace
+
 const char* InstallDataFieldName(int field) {
-    static const char* const kNames[kInstallDataFieldCount + 1] = {
-        "",
-        "ProductFlags",
-        "InstallOptions",
-        "AutomaticModeSetting",
-        "TaskbarText",
-        "DisplayTitle",
-        "TitleSize",
-        "ProgressPosition",
-        "StatusDelay",
-        "ShortcutMode",
-        "UninstallerTime",
-        "Publisher",
-        "ProductName",
-        "ProductDescription",
-        "SharedBase",
-        "SharedPath",
-        "ProductStartMenu",
-        "ProductVersion",
-        "DefaultInstallDir",
-        "ProductRegistry",
-        "RegistryEntries",
-        "BitmapSize",
-        "StretchMode",
-        "LicenseDocuments",
-        "ReadmeDocuments",
-        "UninstallSubdir",
-        "UninstallerFileName",
-        "UninstallKeyName",
-        "InstallDirRegistryValue",
-        "HeaderText",
-        "DialogBitmapBorder",
-        "TitleColor",
-        "TitleShadow",
-        "TitlePosition",
-        "TitleFont",
-        "TopColor",
-        "BottomColor",
-        "BackgroundBitmap",
-        "CopyrightPos",
-        "MasterKeyName",
-        "DesktopFolder",
-        "DesktopIcon",
-        "batches",
-        "reserved",
-        "ExcludedSystems",
-        "ArchiveInFile",
-        "AdminRequirement",
-        "finish files and addresses",
-        "UpgradeConfirmVersion",
-        "DialogStyles",
-        "UninstallerIcons",
-        "ConditionalDeletes",
-        "Associations",
-        "ShortcutRecords",
-        "RootShortcutTarget",
-        "UninstallValues",
-        "AutoCloseList",
-        "language count",
-        "message count",
-        "language names",
-        "message texts",
-        "end marker",
-    };
     if (field < 1 || field > kInstallDataFieldCount) return "";
-    return kNames[field];
+    return kFieldNames[field - 1].name;
 }
 
 const String* InstallationData::MessageText(int id, int language) const {

@@ -322,8 +322,74 @@ struct InstallationData {
     const String* MessageText(int id, int language) const;
 };
 
-// The field numbers of the stream, for error reports: 1 to 61.
-constexpr int kInstallDataFieldCount = 61;
+// The fields of the stream in order, numbered 1 to 61: the walk marks each by its name, the installer's reader
+// acts before the fields it names, and the error reports give the number with InstallDataFieldName.
+namespace DataField {
+enum : int {
+    ProductFlags = 1,
+    InstallOptions = 2,
+    AutomaticModeSetting = 3,
+    TaskbarText = 4,
+    DisplayTitle = 5,
+    TitleSize = 6,
+    ProgressPosition = 7,
+    StatusDelay = 8,
+    ShortcutMode = 9,
+    UninstallerTime = 10,
+    Publisher = 11,
+    ProductName = 12,
+    ProductDescription = 13,
+    SharedBase = 14,
+    SharedPath = 15,
+    ProductStartMenu = 16,
+    ProductVersion = 17,
+    DefaultInstallDir = 18,
+    ProductRegistry = 19,
+    RegistryEntries = 20,
+    BitmapSize = 21,
+    StretchMode = 22,
+    LicenseDocuments = 23,
+    ReadmeDocuments = 24,
+    UninstallSubdir = 25,
+    UninstallerFileName = 26,
+    UninstallKeyName = 27,
+    InstallDirRegistryValue = 28,
+    HeaderText = 29,
+    DialogBitmapBorder = 30,
+    TitleColor = 31,
+    TitleShadow = 32,
+    TitlePosition = 33,
+    TitleFont = 34,
+    TopColor = 35,
+    BottomColor = 36,
+    BackgroundBitmap = 37,
+    CopyrightPos = 38,
+    MasterKeyName = 39,
+    DesktopFolder = 40,
+    DesktopIcon = 41,
+    Batches = 42,
+    Reserved = 43,
+    ExcludedSystems = 44,
+    ArchiveInFile = 45,
+    AdminRequirement = 46,
+    FinishFilesAndAddresses = 47,
+    UpgradeConfirmVersion = 48,
+    DialogStyles = 49,
+    UninstallerIcons = 50,
+    ConditionalDeletes = 51,
+    Associations = 52,
+    ShortcutRecords = 53,
+    RootShortcutTarget = 54,
+    UninstallValues = 55,
+    AutoCloseList = 56,
+    LanguageCount = 57,
+    MessageCount = 58,
+    LanguageNames = 59,
+    MessageTexts = 60,
+    EndMarker = 61,
+};
+}  // namespace DataField
+constexpr int kInstallDataFieldCount = DataField::EndMarker;
 // "ProductFlags", "InstallOptions", ...; a name for every field number 1 to 61 (empty outside).
 const char* InstallDataFieldName(int field);
 
@@ -395,87 +461,87 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
     using namespace install_data_detail;
     constexpr bool reading = IO::kReading;
 
-    if (!io.Field(1)) return false;
+    if (!io.Field(DataField::ProductFlags)) return false;
     io.U64(d.ProductFlags);
-    if (!io.Field(2)) return false;
+    if (!io.Field(DataField::InstallOptions)) return false;
     io.U32(d.InstallOptions);
-    if (!io.Field(3)) return false;
+    if (!io.Field(DataField::AutomaticModeSetting)) return false;
     io.U8(d.AutomaticModeSetting);
-    if (!io.Field(4)) return false;
+    if (!io.Field(DataField::TaskbarText)) return false;
     io.Text(d.TaskbarText);
-    if (!io.Field(5)) return false;
+    if (!io.Field(DataField::DisplayTitle)) return false;
     io.Text(d.DisplayTitle);
-    if (!io.Field(6)) return false;
+    if (!io.Field(DataField::TitleSize)) return false;
     io.F64(d.TitleSize);
-    if (!io.Field(7)) return false;
+    if (!io.Field(DataField::ProgressPosition)) return false;
     io.U32(d.ProgressPosition);
-    if (!io.Field(8)) return false;
+    if (!io.Field(DataField::StatusDelay)) return false;
     io.U16(d.StatusDelay);
     if (d.StatusDelay > kMaxStatusDelay) return io.Fail(kCorruptStatusDelay);
-    if (!io.Field(9)) return false;
+    if (!io.Field(DataField::ShortcutMode)) return false;
     io.U8(d.ShortcutMode);
-    if (!io.Field(10)) return false;
+    if (!io.Field(DataField::UninstallerTime)) return false;
     Timestamp(io, d.UninstallerTime);
-    if (!io.Field(11)) return false;
+    if (!io.Field(DataField::Publisher)) return false;
     io.Text(d.Publisher);
-    if (!io.Field(12)) return false;
+    if (!io.Field(DataField::ProductName)) return false;
     io.Text(d.ProductName);
-    if (!io.Field(13)) return false;
+    if (!io.Field(DataField::ProductDescription)) return false;
     io.Text(d.ProductDescription);
-    if (!io.Field(14)) return false;
+    if (!io.Field(DataField::SharedBase)) return false;
     io.U8(d.SharedBase);
-    if (!io.Field(15)) return false;
+    if (!io.Field(DataField::SharedPath)) return false;
     io.Text(d.SharedPath);
-    if (!io.Field(16)) return false;
+    if (!io.Field(DataField::ProductStartMenu)) return false;
     io.Text(d.ProductStartMenu);
-    if (!io.Field(17)) return false;
+    if (!io.Field(DataField::ProductVersion)) return false;
     io.Text(d.ProductVersion);
-    if (!io.Field(18)) return false;
+    if (!io.Field(DataField::DefaultInstallDir)) return false;
     io.Text(d.DefaultInstallDir);
-    if (!io.Field(19)) return false;
+    if (!io.Field(DataField::ProductRegistry)) return false;
     io.Text(d.ProductRegistry);
-    if (!io.Field(20)) return false;
+    if (!io.Field(DataField::RegistryEntries)) return false;
     io.Text(d.RegistryEntries);
-    if (!io.Field(21)) return false;
+    if (!io.Field(DataField::BitmapSize)) return false;
     io.I32(d.BitmapSize);
     if (d.BitmapSize < 0 || d.BitmapSize > kMaxBitmapSize) return io.Fail(kCorruptBitmapSize);
-    if (!io.Field(22)) return false;
+    if (!io.Field(DataField::StretchMode)) return false;
     io.I32(d.StretchMode);
-    if (!io.Field(23)) return false;
+    if (!io.Field(DataField::LicenseDocuments)) return false;
     if (!CountedList(io, d.LicenseDocuments, kMaxDocuments, kCorruptLicenseCount, [&](String& s) { io.Blob(s); }))
         return false;
-    if (!io.Field(24)) return false;
+    if (!io.Field(DataField::ReadmeDocuments)) return false;
     if (!CountedList(io, d.ReadmeDocuments, kMaxDocuments, kCorruptReadmeCount, [&](String& s) { io.Blob(s); }))
         return false;
-    if (!io.Field(25)) return false;
+    if (!io.Field(DataField::UninstallSubdir)) return false;
     io.Text(d.UninstallSubdir);
-    if (!io.Field(26)) return false;
+    if (!io.Field(DataField::UninstallerFileName)) return false;
     io.Text(d.UninstallerFileName);
-    if (!io.Field(27)) return false;
+    if (!io.Field(DataField::UninstallKeyName)) return false;
     io.Text(d.UninstallKeyName);
-    if (!io.Field(28)) return false;
+    if (!io.Field(DataField::InstallDirRegistryValue)) return false;
     io.Text(d.InstallDirRegistryValue);
-    if (!io.Field(29)) return false;
+    if (!io.Field(DataField::HeaderText)) return false;
     io.Text(d.HeaderText);
-    if (!io.Field(30)) return false;
+    if (!io.Field(DataField::DialogBitmapBorder)) return false;
     io.U8(d.DialogBitmapBorder);
-    if (!io.Field(31)) return false;
+    if (!io.Field(DataField::TitleColor)) return false;
     io.U32(d.TitleColor);
-    if (!io.Field(32)) return false;
+    if (!io.Field(DataField::TitleShadow)) return false;
     io.U8(d.TitleShadow);
-    if (!io.Field(33)) return false;
+    if (!io.Field(DataField::TitlePosition)) return false;
     io.U8(d.TitlePosition);
-    if (!io.Field(34)) return false;
+    if (!io.Field(DataField::TitleFont)) return false;
     io.Text(d.TitleFont);
-    if (!io.Field(35)) return false;
+    if (!io.Field(DataField::TopColor)) return false;
     io.U32(d.TopColor);
-    if (!io.Field(36)) return false;
+    if (!io.Field(DataField::BottomColor)) return false;
     io.U32(d.BottomColor);
-    if (!io.Field(37)) return false;
+    if (!io.Field(DataField::BackgroundBitmap)) return false;
     // The bitmap is a blob whose transparent index follows only when it has bytes.
     io.Blob(d.BackgroundBitmap);
     if (!d.BackgroundBitmap.IsEmpty()) io.I32(d.BitmapTPI);
-    if (!io.Field(38)) return false;
+    if (!io.Field(DataField::CopyrightPos)) return false;
     io.U8(d.CopyrightPos);
     if (d.CopyrightPos != 0) {
         io.U32(d.CopyrightColor);
@@ -483,16 +549,16 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
         io.Text(d.CopyrightText);
         io.Text(d.CopyrightFont);
     }
-    if (!io.Field(39)) return false;
+    if (!io.Field(DataField::MasterKeyName)) return false;
     if (d.Has(ProductFlag::MasterProduct)) {
         io.Text(d.MasterKeyName);
         io.Text(d.MasterProductName);
     }
-    if (!io.Field(40)) return false;
+    if (!io.Field(DataField::DesktopFolder)) return false;
     io.Text(d.DesktopFolder);
-    if (!io.Field(41)) return false;
+    if (!io.Field(DataField::DesktopIcon)) return false;
     io.Blob(d.DesktopIcon);
-    if (!io.Field(42)) return false;
+    if (!io.Field(DataField::Batches)) return false;
     io.Text(d.PreInstallBatch);
     io.Text(d.PostInstallBatch);
     io.Text(d.InstallExitBatch);
@@ -500,15 +566,15 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
     io.Text(d.UninstallBatch2);
     io.Text(d.UpgradeBatch);
     io.Text(d.ReinstallBatch);
-    if (!io.Field(43)) return false;
+    if (!io.Field(DataField::Reserved)) return false;
     io.Reserved(kInstallDataReservedBytes);
-    if (!io.Field(44)) return false;
+    if (!io.Field(DataField::ExcludedSystems)) return false;
     io.U32(d.ExcludedSystems);
-    if (!io.Field(45)) return false;
+    if (!io.Field(DataField::ArchiveInFile)) return false;
     io.U8(d.ArchiveInFile);
-    if (!io.Field(46)) return false;
+    if (!io.Field(DataField::AdminRequirement)) return false;
     io.U8(d.AdminRequirement);
-    if (!io.Field(47)) return false;
+    if (!io.Field(DataField::FinishFilesAndAddresses)) return false;
     io.Text(d.FinishFile1);
     io.Text(d.FinishProgram);
     io.Text(d.FinishFile2);
@@ -517,17 +583,17 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
     io.Text(d.DowngradeURL);
     io.Text(d.ReinstallURL);
     io.Text(d.NotifyURL);
-    if (!io.Field(48)) return false;
+    if (!io.Field(DataField::UpgradeConfirmVersion)) return false;
     io.Text(d.UpgradeConfirmVersion);
     io.Text(d.Password);
     io.Text(d.MustUninstallVersion);
     io.Text(d.FirewallExceptions);
-    if (!io.Field(49)) return false;
+    if (!io.Field(DataField::DialogStyles)) return false;
     io.I32(d.ExtraSpace);
     for (int page = 1; page < kDialogStyleCount; ++page) io.I32(d.DialogStyles[page]);
-    if (!io.Field(50)) return false;
+    if (!io.Field(DataField::UninstallerIcons)) return false;
     if (d.Has(ProductFlag::Uninstallable)) io.Blob(d.UninstallerIcons);
-    if (!io.Field(51)) return false;
+    if (!io.Field(DataField::ConditionalDeletes)) return false;
     if (!MarkedList(io, d.ConditionalDeletes, &FileDeletion::pattern, kConditionalDeletesEnd, kMaxConditionalDeletes,
                     kCorruptConditionalDeleteCount, [&](FileDeletion& r) {
                         io.U8(r.kind);
@@ -535,7 +601,7 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
                         io.U8(r.flags);
                     }))
         return false;
-    if (!io.Field(52)) return false;
+    if (!io.Field(DataField::Associations)) return false;
     if (!CountedList(io, d.Associations, kMaxAssociations, kCorruptAssociationCount, [&](FileAssociation& r) {
             io.U32(r.options);
             io.Text(r.extension);
@@ -551,7 +617,7 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
                 if (!r.extension.IsEmpty()) r.extension.PrependChar('.');
         }))
         return false;
-    if (!io.Field(53)) return false;
+    if (!io.Field(DataField::ShortcutRecords)) return false;
     if (!CountedList(io, d.ShortcutRecords, kMaxShortcutRecords, kCorruptShortcutCount, [&](ShortcutRecord& r) {
             io.Text(r.target);
             io.Text(r.title);
@@ -567,17 +633,17 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
             if constexpr (reading) r.expandTarget = 1;
         }))
         return false;
-    if (!io.Field(54)) return false;
+    if (!io.Field(DataField::RootShortcutTarget)) return false;
     io.Text(d.RootShortcutTarget);
     io.Text(d.RootShortcutName);
-    if (!io.Field(55)) return false;
+    if (!io.Field(DataField::UninstallValues)) return false;
     if (!CountedList(io, d.UninstallValues, kMaxUninstallValues, kCorruptUninstallValueCount, [&](UninstallData& r) {
             io.Text(r.name);
             io.U8(r.kind);
             io.Text(r.value);
         }))
         return false;
-    if (!io.Field(56)) return false;
+    if (!io.Field(DataField::AutoCloseList)) return false;
     if (!MarkedList(io, d.AutoCloseList, &AutoCloseEntry::windowClass, kAutoCloseListEnd, kMaxAutoCloseEntries,
                     kCorruptAutoCloseCount, [&](AutoCloseEntry& r) {
                         io.Text(r.windowTitle);
@@ -588,13 +654,13 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
                         io.U8(r.phaseMask);
                     }))
         return false;
-    if (!io.Field(57)) return false;
+    if (!io.Field(DataField::LanguageCount)) return false;
     uint8_t languages = static_cast<uint8_t>(d.LanguageNames.Count());
     if constexpr (!reading)
         if (d.LanguageNames.Count() > kMaxLanguages) return io.Fail(kCorruptLanguageCount);
     io.U8(languages);
     if (languages < kMinLanguages || languages > kMaxLanguages) return io.Fail(kCorruptLanguageCount);
-    if (!io.Field(58)) return false;
+    if (!io.Field(DataField::MessageCount)) return false;
     io.I32(d.MessageCount);
     if (d.MessageCount < kMinMessages || d.MessageCount > kMaxMessages) return io.Fail(kCorruptMessageCount);
     const int64_t texts = int64_t{d.MessageCount} * languages;
@@ -607,19 +673,19 @@ bool TransferInstallationData(IO& io, InstallationData& d) {
     } else if (d.MessageTexts.Count() != texts) {
         return io.Fail(kCorruptMessageCount);
     }
-    if (!io.Field(59)) return false;
+    if (!io.Field(DataField::LanguageNames)) return false;
     for (String& name : d.LanguageNames) io.Text(name);
     if constexpr (reading) {
         d.LanguageIndex = 0;
         for (int i = 0; i < d.LanguageNames.Count(); ++i)
             if (d.LanguageNames[i].Equals("English")) d.LanguageIndex = i;
     }
-    if (!io.Field(60)) return false;
+    if (!io.Field(DataField::MessageTexts)) return false;
     for (String& text : d.MessageTexts) {
         io.Text(text);
         if constexpr (reading) NormalizeMessageLineEnds(text);
     }
-    if (!io.Field(61)) return false;
+    if (!io.Field(DataField::EndMarker)) return false;
     uint32_t marker = kInstallDataEndMarker;
     io.U32(marker);
     if (marker != kInstallDataEndMarker) return io.Fail(kCorruptEndMarker);

@@ -56,33 +56,38 @@ void ApplyDefaultInstallDir() {
     FinishDefaultInstallDir(dir, ProgramFilesFolder(), State.Has(ProductFlag::Install64Bit));
 }
 
+// The hook's field number once `field` is read: it is called before each field.
+constexpr int After(int field) { return field + 1; }
+
 // Called before each field: the side effects of the fields read so far, in stream order.
 void BeforeField(int field, void*) {
     switch (field) {
-        case 4:
+        case After(DataField::AutomaticModeSetting):
             ApplyOptions();
             State.FullScreenBackground = State.Has(ProductFlag::FullScreenBackground);
             break;
-        case 8:
+        case After(DataField::ProgressPosition):
             CreateBackgroundWindowBeforeChecksum();
             CheckInstallationData();  // code 25
             break;
-        case 14: ApplyIdentity(); break;
-        case 16: ApplySharedPath(); break;
-        case 17: DefaultStartMenu(State.ProductStartMenu, State.Publisher, State.ProductName); break;
-        case 19: ApplyDefaultInstallDir(); break;
-        case 28:
+        case After(DataField::ProductDescription): ApplyIdentity(); break;
+        case After(DataField::SharedPath): ApplySharedPath(); break;
+        case After(DataField::ProductStartMenu):
+            DefaultStartMenu(State.ProductStartMenu, State.Publisher, State.ProductName);
+            break;
+        case After(DataField::DefaultInstallDir): ApplyDefaultInstallDir(); break;
+        case After(DataField::UninstallKeyName):
             if (State.UninstallKeyName.IsEmpty()) State.UninstallKeyName = State.ProductName;
             break;
-        case 37: State.MonoColor = State.TopColor == State.BottomColor; break;
-        case 40:
+        case After(DataField::BottomColor): State.MonoColor = State.TopColor == State.BottomColor; break;
+        case After(DataField::MasterKeyName):
             if (State.Has(ProductFlag::MasterProduct)) {
                 if (State.MasterKeyName.IsEmpty()) State.MasterKeyName = State.ProductName;
                 if (State.MasterProductName.IsEmpty()) State.MasterProductName = State.ProductName;
             }
             break;
         // Every text is read: from here a corrupt-installer message (the end marker) is the project's own.
-        case 61: State.Messages.Reset(State); break;
+        case After(DataField::MessageTexts): State.Messages.Reset(State); break;
         default: break;
     }
 }
