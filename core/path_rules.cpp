@@ -107,6 +107,8 @@ String PathToWide(const String& path) {
     return IsUtf8PathForm(path) ? Utf8ToWide(path.Text() + 1, path.Length() - 1) : AnsiToWide(path);
 }
 
+String PathAsAnsi(const String& path) { return IsUtf8PathForm(path) ? WideToAnsi(PathToWide(path)) : path; }
+
 String WideToPathForm(const String& wide) {
     String ansi;
     if (WideToAnsiExactly(wide, ansi)) return ansi;

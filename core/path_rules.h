@@ -18,6 +18,8 @@ inline bool IsUtf8PathForm(const String& path) {
 // The UTF-16 path for the wide system functions: a "|" path decoded from UTF-8, any other from the ANSI
 // code page.
 String PathToWide(const String& path);
+// A path in either form as 8-bit text to show in a message: "?" for a character the code page lacks.
+String PathAsAnsi(const String& path);
 // A UTF-16 path back in 8-bit form: plain ANSI when the code page represents it exactly (it converts back to
 // the same UTF-16 text), otherwise "|" and UTF-8.
 String WideToPathForm(const String& wide);

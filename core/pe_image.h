@@ -10,6 +10,7 @@ constexpr size_t kPeNumberOfSections = 6;
 constexpr size_t kPeSizeOfOptionalHeader = 20;
 constexpr size_t kPeSectionTable = 24;         // + SizeOfOptionalHeader
 constexpr size_t kPeSectionEntrySize = 40;
+constexpr size_t kPeSizeOfImage = 80;         // 24 + 56: the same in PE32 and PE32+
 constexpr uint32_t kPeMinHeaderOffset = 64, kPeMaxHeaderOffset = 4096;
 constexpr uint32_t kPeMinSections = 4, kPeMaxSections = 99;
 

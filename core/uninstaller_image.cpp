@@ -8,7 +8,6 @@
 namespace {
 
 constexpr size_t kSizeOfInitializedData = 32;  // PE header + 24 (optional header) + 8
-constexpr size_t kSizeOfImage = 80;            // PE header + 24 + 56, the same in PE32 and PE32+
 constexpr size_t kPointerToRawData = 20;       // in a section header
 
 void Reduce32(uint8_t* p, uint32_t by) { StoreLe32(p, LoadLe32(p) - by); }
@@ -18,7 +17,7 @@ void Reduce32(uint8_t* p, uint32_t by) { StoreLe32(p, LoadLe32(p) - by); }
 bool MakeUninstallerImage(uint8_t* image, size_t length, size_t programLength, const PayloadSectionPlace& place) {
     if (image == nullptr || programLength > length) return false;
     size_t pe = place.peHeader;
-    if (pe + kSizeOfImage + 4 > programLength) return false;
+    if (pe + kPeSizeOfImage + 4 > programLength) return false;
     uint8_t* countField = image + pe + kPeNumberOfSections;
     unsigned count = LoadLe16(countField);
     unsigned optionalSize = LoadLe16(image + pe + kPeSizeOfOptionalHeader);
@@ -29,7 +28,7 @@ bool MakeUninstallerImage(uint8_t* image, size_t length, size_t programLength, c
 
     StoreLe16(countField, static_cast<uint16_t>(count - 1));
     Reduce32(image + pe + kSizeOfInitializedData, place.sizeOfRawData);
-    Reduce32(image + pe + kSizeOfImage, place.sizeOfRawData);
+    Reduce32(image + pe + kPeSizeOfImage, place.sizeOfRawData);
     for (unsigned slot = static_cast<unsigned>(place.sectionIndex); slot + 1 < count; ++slot) {
         uint8_t* entry = image + table + size_t{slot} * kPeSectionEntrySize;
         std::memcpy(entry, entry + kPeSectionEntrySize, kPeSectionEntrySize);

@@ -6,7 +6,6 @@
 #include "core/little_endian.h"
 #include "core/path_rules.h"
 #include "core/pe_image.h"
-#include "core/text_encoding.h"
 #include "core/win/system_info.h"
 #include "core/uninstaller_image.h"
 #include "services/fatal_exit.h"
@@ -21,7 +20,6 @@ namespace {
 // optional header of any size.
 constexpr size_t kHeadSize = 4096 + 24 + 0xFFFF + 99 * 40;
 constexpr size_t kSectionVirtualSize = 8;  // in a section header
-constexpr size_t kOptionalHeaderSizeOfImage = 24 + 56;
 
 const char kNoInstallationData[] =
     "This program performs installations and uninstallations.\r\nThere is no installation data present.\r\nNo "
@@ -44,7 +42,7 @@ HANDLE OpenOwnFile(String& path) {
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
                        sizeof reason - 1, nullptr);
         FatalMessage("Error code 1: The installer could not open itself.\r\nFilename: %s\r\nError #%d: %s",
-                     WideToAnsi(PathToWide(path)), static_cast<int>(error), reason);
+                     PathAsAnsi(path), static_cast<int>(error), reason);
     }
     return file;
 }
@@ -55,7 +53,7 @@ HANDLE OpenOwnFile(String& path) {
 size_t ReadableSectionBytes(const uint8_t* base, uint32_t virtualAddress, uint32_t virtualSize,
                             uint32_t sizeOfRawData) {
     uint32_t peHeader = LoadLe32(base + kPeHeaderOffsetField);
-    uint32_t sizeOfImage = LoadLe32(base + peHeader + kOptionalHeaderSizeOfImage);
+    uint32_t sizeOfImage = LoadLe32(base + peHeader + kPeSizeOfImage);
     if (virtualAddress >= sizeOfImage) return 0;
     uint32_t bytes = virtualSize != 0 ? virtualSize : sizeOfRawData;
     uint32_t room = sizeOfImage - virtualAddress;

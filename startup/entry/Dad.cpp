@@ -44,7 +44,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     CommandLineFromUtf8(early);
     State.AutomaticMode = early.options.AutomaticMode;
     if (!early.options.LogFile.IsEmpty() && !OpenStartupLog(early.options.LogFile))
-        FatalMessage("The log file %s cannot be created.\r\n%s", WideToAnsi(PathToWide(early.options.LogFile)),
+        FatalMessage("The log file %s cannot be created.\r\n%s", PathAsAnsi(early.options.LogFile),
                      LastErrorText());
     CommandLineResult parsed = ParseCommandLine(tail);
     CommandLineFromUtf8(parsed);

@@ -282,15 +282,14 @@ bool AcceptChosenFolder() {
         return false;
     }
     if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) {
-        ErrorBox(String::Format("%s\r\n\r\n%s", Message(Msg::InvalidFolderName), WideToAnsi(PathToWide(folder))));
+        ErrorBox(String::Format("%s\r\n\r\n%s", Message(Msg::InvalidFolderName), PathAsAnsi(folder)));
         return false;
     }
     // The product's registration, its uninstaller and the uninstaller's self-removal keep the folder as 8-bit
     // text: a folder whose name the code page cannot hold is refused, with its reason, rather than installed
     // beyond removal.
     if (IsUtf8PathForm(folder)) {
-        ErrorBox(String::Format("%s\r\n\r\n%s\r\n\r\n%s", Message(Msg::InvalidFolderName),
-                                WideToAnsi(PathToWide(folder)),
+        ErrorBox(String::Format("%s\r\n\r\n%s\r\n\r\n%s", Message(Msg::InvalidFolderName), PathAsAnsi(folder),
                                 "The name holds characters outside the system's code page."));
         return false;
     }
