@@ -80,6 +80,11 @@ const FlagName kInstallOptionNames[] = {
     {InstallOption::LogUpgradeBatch, "LogUpgradeBatch"},
     {InstallOption::LogReinstallBatch, "LogReinstallBatch"},
     {InstallOption::ButtonPictures, "ButtonPictures"},
+    {InstallOption::PreInstallBatchMustSucceed, "PreInstallBatchMustSucceed"},
+    {InstallOption::UpgradeBatchMustSucceed, "UpgradeBatchMustSucceed"},
+    {InstallOption::ReinstallBatchMustSucceed, "ReinstallBatchMustSucceed"},
+    {InstallOption::PostInstallBatchMustSucceed, "PostInstallBatchMustSucceed"},
+    {InstallOption::RefuseDowngrade, "RefuseDowngrade"},
 };
 const int kInstallOptionNameCount = sizeof kInstallOptionNames / sizeof kInstallOptionNames[0];
 

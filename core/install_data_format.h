@@ -101,6 +101,14 @@ enum : int {
     LogUpgradeBatch = 8,
     LogReinstallBatch = 9,
     ButtonPictures = 10,  // kept only on systems of the server-2003 class or later
+    // A batch that ends with an exit code other than 0 fails the installation (these bits were unused: older
+    // installers have them clear and keep running past a failing batch).
+    PreInstallBatchMustSucceed = 11,
+    UpgradeBatchMustSucceed = 12,
+    ReinstallBatchMustSucceed = 13,
+    PostInstallBatchMustSucceed = 14,
+    // An earlier installation of a newer version (its Uninstall key's version) is not replaced.
+    RefuseDowngrade = 15,
 };
 }  // namespace InstallOption
 

@@ -35,6 +35,11 @@ bool FileTimeOfTimestamp(const FileTimestamp& timestamp, FILETIME& time);
 // shared folder are created, access rights granted, the disk-space estimate made when the wizard did not, and
 // Uninstallable cleared for a removable installation drive when the product asks for that.
 void PrepareFolders();
+// The installation cannot complete (a file was not placed, a batch that must succeed failed): everything the
+// run changed is undone, the summary and the undoing are reported (a box, or the log line of an unattended
+// run), and the run ends with 1. Only while the rollback journal is open (from PrepareFolders to the end of
+// InstallFiles).
+[[noreturn]] void FailInstallation();
 // After the batches: the archive, every entry, the end of the archive, the pending restart-time
 // operations that would undo the new files, and the shared-file reference counts (when Uninstallable).
 void InstallFiles();

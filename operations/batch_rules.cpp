@@ -115,30 +115,35 @@ InstallBatchPlan PlanInstallBatch(InstallBatch batch, const InstallationData& da
     InstallBatchPlan plan;
     int hideFlag = 0;
     int logOption = -1;
-    const char* name = "";
+    int mustSucceedOption = -1;
+    const char* name = "Installation Exit Batch";
     switch (batch) {
         case InstallBatch::PreInstall:
             plan.script = AppendBatchAddition(data.PreInstallBatch, commandLine.ExtraPreBatch);
             hideFlag = ProductFlag::HidePreInstallBatch;
             logOption = InstallOption::LogPreInstallBatch;
+            mustSucceedOption = InstallOption::PreInstallBatchMustSucceed;
             name = "Pre-Installation Batch";
             break;
         case InstallBatch::Upgrade:
             plan.script = data.UpgradeBatch;
             hideFlag = ProductFlag::HideUpgradeBatch;
             logOption = InstallOption::LogUpgradeBatch;
+            mustSucceedOption = InstallOption::UpgradeBatchMustSucceed;
             name = "Upgrade Batch";
             break;
         case InstallBatch::Reinstall:
             plan.script = data.ReinstallBatch;
             hideFlag = ProductFlag::HideReinstallBatch;
             logOption = InstallOption::LogReinstallBatch;
+            mustSucceedOption = InstallOption::ReinstallBatchMustSucceed;
             name = "Reinstall Batch";
             break;
         case InstallBatch::PostInstall:
             plan.script = AppendBatchAddition(data.PostInstallBatch, commandLine.ExtraPostBatch);
             hideFlag = ProductFlag::HidePostInstallBatch;
             logOption = InstallOption::LogPostInstallBatch;
+            mustSucceedOption = InstallOption::PostInstallBatchMustSucceed;
             name = "Post-Installation Batch";
             break;
         case InstallBatch::InstallExit:
@@ -148,7 +153,18 @@ InstallBatchPlan PlanInstallBatch(InstallBatch batch, const InstallationData& da
     }
     plan.hidden = data.Has(hideFlag);
     if (logOption >= 0 && HasFlag(data.InstallOptions, logOption)) plan.logName = name;
+    plan.name = name;
+    plan.mustSucceed = mustSucceedOption >= 0 && HasFlag(data.InstallOptions, mustSucceedOption);
     return plan;
+}
+
+String BatchExitLine(const String& name, uint32_t exitCode) {
+    return String::Format("%s exit code: %d\r\n", name, static_cast<int32_t>(exitCode));
+}
+
+String BatchFailureParagraph(const String& name, bool started, uint32_t exitCode) {
+    if (!started) return String::Format("%s could not be started.\r\n\r\n", name);
+    return String::Format("%s failed with exit code %d.\r\n\r\n", name, static_cast<int32_t>(exitCode));
 }
 
 bool ShouldRunReinstallBatch(bool reinstallation, bool sameVersion, const InstallationData& data) {

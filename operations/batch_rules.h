@@ -88,15 +88,26 @@ enum class InstallBatch : int {
     InstallExit,  // after the final report and the restart question; addition /b3
 };
 
-// What one installation batch runs: its script with the command-line addition, whether it runs hidden, and
-// the name its output is logged under (empty: not captured). Only the first four batches can be logged, each
-// under its install option ("Pre-Installation Batch" with LogPreInstallBatch ...).
+// What one installation batch runs: its script with the command-line addition, whether it runs hidden, the
+// name its output is logged under (empty: not captured), its own name (for its exit code in the log), and
+// whether an exit code other than 0 fails the installation. Only the first four batches can be logged, each
+// under its install option ("Pre-Installation Batch" with LogPreInstallBatch ...), and only those can be
+// required to succeed (PreInstallBatchMustSucceed ...): the exit batch runs after the report.
 struct InstallBatchPlan {
     String script;
     bool hidden = false;
     String logName;
+    String name;
+    bool mustSucceed = false;
 };
 InstallBatchPlan PlanInstallBatch(InstallBatch batch, const InstallationData& data, const CommandLine& commandLine);
+
+// The log line of a batch that ran: "Pre-Installation Batch exit code: 3" and CR LF. The code is shown as the
+// command interpreter's ERRORLEVEL, signed ("exit /b -1" is -1).
+String BatchExitLine(const String& name, uint32_t exitCode);
+// The failure summary's paragraph for a batch that must succeed and did not: it ended with another exit code
+// than 0, or it could not be started (`started` false).
+String BatchFailureParagraph(const String& name, bool started, uint32_t exitCode);
 
 // Whether the reinstall batch runs: on a reinstallation, when the versions are equal or the product does not
 // restrict it to the same version (ReinstallBatchSameVersionOnly).

@@ -94,21 +94,25 @@ void FinishInstallation() {
     }
     // The run has completed: the copies of the files it replaced are no longer needed.
     DiscardRollbackCopies();
-    RunPostInstallBatch();
+    // Past the files nothing can be undone: a post-installation batch that must succeed and fails makes the
+    // installation one with failures (exit code 1, Install.LOG written).
+    const InstallBatchOutcome post = RunPostInstallBatch();
+    if (!post.failure.IsEmpty()) Summary(post.failure);
     SendNotification();
     NotifyDesktopChanged();
     CommitRestorePoint();
     WaitStatusDelay();
     CloseProgressPage();
     if (!State.RunAfterInstall.IsEmpty()) LogFormat("Launch on exit: %s\r\n", State.RunAfterInstall);
-    FinishReport(State.EarlierInstallation, true, FailureSummary());
+    const bool logWritten = FinishReport(State.EarlierInstallation, true, FailureSummary());
 
     bool restart = false;
     if (State.RebootRequired) {
         restart = (State.AutomaticMode && !State.Has(ProductFlag::AskRebootInAutoMode)) ||
                   AskYesNo(Message(Msg::InstallRestartQuestion), Message(Msg::ConfirmCaption));
     }
-    RunInstallExitBatch();
+    const InstallBatchOutcome exit = RunInstallExitBatch();
+    if (logWritten && !exit.exitLine.IsEmpty()) AppendToInstallLog(exit.exitLine);
     RemoveIfEmpty(State.SharedPath);
     RemoveIfEmpty(State.UninstallDataFolder);
     RemoveIfEmpty(State.InstallDir);

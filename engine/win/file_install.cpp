@@ -333,16 +333,6 @@ void UndoInstallation() {
     if (CleanUpAfterCancel != nullptr) CleanUpAfterCancel();
 }
 
-// The files were not all placed: everything the run changed is undone, and the summary says why.
-[[noreturn]] void FailInstallation() {
-    UndoRun();
-    String text = FailureSummary();
-    text.Append(String::Format("%s was not installed: the changes of this installation were undone.",
-                               State.ProductName));
-    if (!State.AutomaticMode) LogLine(text);  // an unattended run's error box is its log line
-    ErrorBox(text);
-    Shutdown(1);
-}
 
 void ExpandDestinationVariables(String& text) { ExpandFolderVariables(text); }
 
@@ -466,6 +456,16 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
 }
 
 }  // namespace
+
+void FailInstallation() {
+    UndoRun();
+    String text = FailureSummary();
+    text.Append(String::Format("%s was not installed: the changes of this installation were undone.",
+                               State.ProductName));
+    if (!State.AutomaticMode) LogLine(text);  // an unattended run's error box is its log line
+    ErrorBox(text);
+    Shutdown(1);
+}
 
 // ---- Before the batches ----
 

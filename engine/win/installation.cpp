@@ -11,10 +11,16 @@
 #include "engine/win/uninstall_registration.h"
 #include "operations/win/batch.h"
 #include "operations/win/path_edit.h"
+#include "services/install_log.h"
 
 void RunInstallation() {
     PrepareFolders();
-    if (RunPreInstallBatches()) JournalRanBatches();
+    const InstallBatchOutcome batches = RunPreInstallBatches();
+    if (batches.ran) JournalRanBatches();
+    if (!batches.failure.IsEmpty()) {
+        Summary(batches.failure);
+        FailInstallation();
+    }
     InstallFiles();
     RegisterComponents();
     CreateShortcuts();

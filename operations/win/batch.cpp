@@ -77,7 +77,8 @@ String CommandLineFor(const String& interpreter, const String& batchPath, const 
 
 }  // namespace
 
-bool RunBatch(const String& installDir, bool hidden, const String& script, const String& name) {
+bool RunBatch(const String& installDir, bool hidden, const String& script, const String& name, uint32_t* exitCode) {
+    if (exitCode != nullptr) *exitCode = 0;
     if (script.IsEmpty()) return true;
     bool removePause = State.AutomaticMode || hidden;
     String text = BuildBatchText(BuildBatchPrologue(PrologueValues(installDir)), script, removePause);
@@ -102,6 +103,7 @@ bool RunBatch(const String& installDir, bool hidden, const String& script, const
     uint32_t flags = LaunchWait | LaunchPumpMessages | (hidden ? LaunchHidden : 0);
     uint32_t result = LaunchProgram(command, flags, installDir);
     bool started = result != LaunchNotStarted;
+    if (exitCode != nullptr) *exitCode = result;
     if (!started) {
         String error = LastErrorText();
         if (!State.AutomaticMode)
@@ -120,33 +122,36 @@ bool RunBatch(const String& installDir, bool hidden, const String& script, const
     return started;
 }
 
-namespace {
-
-// Runs the batch: false when it could not be written or started. `ran` becomes true when it had commands and
-// was started.
-bool RunPlannedBatch(InstallBatch batch, bool& ran) {
-    InstallBatchPlan plan = PlanInstallBatch(batch, State, State);
-    const bool started = RunBatch(State.InstallDir, plan.hidden, plan.script, plan.logName);
-    if (started && !plan.script.IsEmpty()) ran = true;
-    return started;
+InstallBatchOutcome RunInstallBatch(InstallBatch batch) {
+    InstallBatchOutcome outcome;
+    const InstallBatchPlan plan = PlanInstallBatch(batch, State, State);
+    uint32_t exitCode = 0;
+    const bool started = RunBatch(State.InstallDir, plan.hidden, plan.script, plan.logName, &exitCode);
+    if (plan.script.IsEmpty()) return outcome;
+    if (started) {
+        outcome.ran = true;
+        outcome.exitLine = BatchExitLine(plan.name, exitCode);
+        Log(outcome.exitLine);
+    }
+    if (plan.mustSucceed && (!started || exitCode != 0))
+        outcome.failure = BatchFailureParagraph(plan.name, started, exitCode);
+    return outcome;
 }
 
-}  // namespace
-
-bool RunInstallBatch(InstallBatch batch) {
-    bool ran = false;
-    return RunPlannedBatch(batch, ran);
+InstallBatchOutcome RunPreInstallBatches() {
+    InstallBatchOutcome all;
+    auto run = [&all](InstallBatch batch) {
+        InstallBatchOutcome one = RunInstallBatch(batch);
+        all.ran = all.ran || one.ran;
+        all.failure = one.failure;
+        return one.failure.IsEmpty();
+    };
+    if (!run(InstallBatch::PreInstall)) return all;
+    if (State.IsUpgrade && !run(InstallBatch::Upgrade)) return all;
+    if (ShouldRunReinstallBatch(State.EarlierInstallation, State.SameVersion, State)) run(InstallBatch::Reinstall);
+    return all;
 }
 
-bool RunPreInstallBatches() {
-    bool ran = false;
-    RunPlannedBatch(InstallBatch::PreInstall, ran);
-    if (State.IsUpgrade) RunPlannedBatch(InstallBatch::Upgrade, ran);
-    if (ShouldRunReinstallBatch(State.EarlierInstallation, State.SameVersion, State))
-        RunPlannedBatch(InstallBatch::Reinstall, ran);
-    return ran;
-}
+InstallBatchOutcome RunPostInstallBatch() { return RunInstallBatch(InstallBatch::PostInstall); }
 
-void RunPostInstallBatch() { RunInstallBatch(InstallBatch::PostInstall); }
-
-void RunInstallExitBatch() { RunInstallBatch(InstallBatch::InstallExit); }
+InstallBatchOutcome RunInstallExitBatch() { return RunInstallBatch(InstallBatch::InstallExit); }

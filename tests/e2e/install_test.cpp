@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -359,6 +360,85 @@ TEST_F(Install, BatchOutputIsLoggedAndPauseLeftOut) {
     const std::string seen = session().ReadFile("C:\\bw-batched\\seen.bat").value_or("");
     EXPECT_NE(seen.find("echo Batch says"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("pause"), std::string::npos) << seen;
+}
+
+// A batch's exit code goes into the log. A batch that exits with 3 does not stop the installation unless the
+// product asks that it succeed: then a batch before the files fails it and what it did so far is undone, and a
+// post-installation batch, past the point where anything can be undone, makes it an installation with failures.
+TEST_F(Install, FailingBatchFailsTheInstallationOnlyWhenItMustSucceed) {
+    struct Case {
+        const char* name;
+        const char* batches;  // [batches] and [options] lines
+        int exitCode;
+        bool installed;
+        const char* logLine;  // in Install.LOG when installed, else in the run's log
+    } cases[] = {
+        {"tolerated", "[batches]\npre_install = \"exit /b 3\"\n", 0, true, "Pre-Installation Batch exit code: 3\r\n"},
+        {"required", "[batches]\npre_install = \"exit /b 3\"\n[options]\npre_install_batch_must_succeed = true\n", 1,
+         false, "Pre-Installation Batch failed with exit code 3.\r\n\r\nRequired was not installed: the changes"},
+        {"succeeding", "[batches]\npre_install = \"exit /b 0\"\n[options]\npre_install_batch_must_succeed = true\n", 0,
+         true, "Pre-Installation Batch exit code: 0\r\n"},
+        {"post", "[batches]\npost_install = \"exit /b 3\"\n[options]\npost_install_batch_must_succeed = true\n", 1, true,
+         "Post-Installation Batch failed with exit code 3."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string title = c.name;
+        title[0] = static_cast<char>(toupper(title[0]));
+        const std::string dir = std::string("C:\\bw-batch-exit\\") + c.name;
+        const std::string project = "[product]\nname = \"" + title + "\"\ninstall_dir = '" + dir +
+                                    "'\n[[files]]\nsource = \"a.txt\"\n" + c.batches +
+                                    (std::string(c.batches).find("[options]") == std::string::npos ? "[options]\n" : "") +
+                                    "keep_install_log = true\n";
+        const std::string runLog = std::string("C:\\bw-runs\\batch-exit-") + c.name + ".log";
+        RunResult run = RunInstaller(BuildProduct(std::string("batch-exit-") + c.name, project, {{"a.txt", "a"}}),
+                                     {"/a", "/l:" + runLog}, "C:\\bw\\batch-exit");
+        EXPECT_EQ(run.exitCode, c.exitCode) << "output in " << run.outputPath;
+        EXPECT_EQ(session().ReadFile(dir + "\\a.txt").has_value(), c.installed);
+        const std::string log = c.installed ? session().ReadFile(dir + "\\Uninstall\\Install.LOG").value_or("")
+                                            : session().ReadFile(runLog).value_or("");
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        if (!c.installed) {
+            EXPECT_FALSE(session().ReadFile(dir + "\\Uninstall\\Uninstall.DAT").has_value());
+        }
+    }
+}
+
+// With refuse_downgrade an earlier installation of a newer version stays: /a ends with 1 and a log line, an
+// interactive run shows the reason and ends with 1. Without the option the older version installs over it.
+TEST_F(Install, DowngradeIsRefusedOnlyWhenTheProductAsks) {
+    auto project = [](const char* version, bool refuse) {
+        return std::string("[product]\nname = \"Downgraded\"\nversion = \"") + version +
+               "\"\ninstall_dir = 'C:\\bw-downgraded'\n[options]\nno_greeting = true\n"
+               "no_previous_install_question = true\n" + (refuse ? "refuse_downgrade = true\n" : "") +
+               "[[files]]\nsource = \"a.txt\"\n";
+    };
+    ASSERT_EQ(RunInstaller(BuildProduct("downgraded2", project("2.0", false), {{"a.txt", "two"}}), {"/a"},
+                           "C:\\bw\\downgraded")
+                  .exitCode,
+              0);
+    // The same version again is no downgrade.
+    BuiltProduct same = BuildProduct("downgraded2r", project("2.0", true), {{"a.txt", "two"}});
+    EXPECT_EQ(RunInstaller(same, {"/a"}, "C:\\bw\\downgraded").exitCode, 0);
+
+    BuiltProduct refusing = BuildProduct("downgraded1r", project("1.0", true), {{"a.txt", "one"}});
+    EXPECT_EQ(RunInstaller(refusing, {"/a", "/l:C:\\bw-runs\\downgraded.log"}, "C:\\bw\\downgraded").exitCode, 1);
+    const std::string expected =
+        "A newer version of Downgraded (2.0) is installed in \"C:\\bw-downgraded\": version 1.0 does not replace it.";
+    const std::string log = session().ReadFile("C:\\bw-runs\\downgraded.log").value_or("");
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+
+    DialogOptions answer;
+    answer.press = {"OK"};
+    DialogRun shown = session().RunWithDialogs(session().Install(refusing.hostPath, "C:\\bw\\downgraded"), answer);
+    ASSERT_FALSE(shown.log.dialogs.empty()) << "record in " << shown.recordPath;
+    EXPECT_EQ(shown.log.dialogs[0].MessageText(), expected);
+    EXPECT_EQ(shown.exitCode, std::optional<uint32_t>(1));
+    EXPECT_EQ(session().ReadFile("C:\\bw-downgraded\\a.txt").value_or(""), "two");
+
+    BuiltProduct allowing = BuildProduct("downgraded1", project("1.0", false), {{"a.txt", "one"}});
+    EXPECT_EQ(RunInstaller(allowing, {"/a"}, "C:\\bw\\downgraded").exitCode, 0);
+    EXPECT_EQ(session().ReadFile("C:\\bw-downgraded\\a.txt").value_or(""), "one");
 }
 
 // Refusals end silently in automatic mode with exit code 1 and install nothing.

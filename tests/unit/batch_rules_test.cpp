@@ -120,19 +120,22 @@ TEST(BatchRules, InstallBatchPlans) {
     struct Case {
         InstallBatch batch;
         int hideFlag;
-        int logOption;  // -1: never logged
+        int logOption;          // -1: never logged
+        int mustSucceedOption;  // -1: can never fail the installation
         const char* script;
-        const char* name;
+        const char* name;       // the log name
+        const char* ownName;    // the name of its exit code line
     } cases[] = {
         {InstallBatch::PreInstall, ProductFlag::HidePreInstallBatch, InstallOption::LogPreInstallBatch,
-         "pre\r\nb1", "Pre-Installation Batch"},
-        {InstallBatch::Upgrade, ProductFlag::HideUpgradeBatch, InstallOption::LogUpgradeBatch, "up",
-         "Upgrade Batch"},
-        {InstallBatch::Reinstall, ProductFlag::HideReinstallBatch, InstallOption::LogReinstallBatch, "re",
-         "Reinstall Batch"},
+         InstallOption::PreInstallBatchMustSucceed, "pre\r\nb1", "Pre-Installation Batch", "Pre-Installation Batch"},
+        {InstallBatch::Upgrade, ProductFlag::HideUpgradeBatch, InstallOption::LogUpgradeBatch,
+         InstallOption::UpgradeBatchMustSucceed, "up", "Upgrade Batch", "Upgrade Batch"},
+        {InstallBatch::Reinstall, ProductFlag::HideReinstallBatch, InstallOption::LogReinstallBatch,
+         InstallOption::ReinstallBatchMustSucceed, "re", "Reinstall Batch", "Reinstall Batch"},
         {InstallBatch::PostInstall, ProductFlag::HidePostInstallBatch, InstallOption::LogPostInstallBatch,
-         "post\r\nb2", "Post-Installation Batch"},
-        {InstallBatch::InstallExit, ProductFlag::HideExitBatch, -1, "exit\r\nb3", ""},
+         InstallOption::PostInstallBatchMustSucceed, "post\r\nb2", "Post-Installation Batch",
+         "Post-Installation Batch"},
+        {InstallBatch::InstallExit, ProductFlag::HideExitBatch, -1, -1, "exit\r\nb3", "", "Installation Exit Batch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,20 +145,36 @@ TEST(BatchRules, InstallBatchPlans) {
         EXPECT_EQ(Std(plan.script), c.script);
         EXPECT_FALSE(plan.hidden);
         EXPECT_TRUE(plan.logName.IsEmpty());
+        EXPECT_FALSE(plan.mustSucceed);
+        EXPECT_EQ(Std(plan.name), c.ownName);
 
-        // Each batch answers to its own options only: every other hide flag and log option is set here.
+        // Each batch answers to its own options only: every other hide flag and install option is set here.
+        auto allBut = [](int option) { return option < 0 ? 0xFFFFFFFFu : ~(1u << option); };
         data.ProductFlags = ~uint64_t{0} & ~FlagMask(c.hideFlag);
-        data.InstallOptions = c.logOption < 0 ? 0xFFFFFFFFu : ~(1u << c.logOption);
+        data.InstallOptions = allBut(c.logOption) & allBut(c.mustSucceedOption);
         plan = PlanInstallBatch(c.batch, data, commandLine);
         EXPECT_FALSE(plan.hidden);
         EXPECT_TRUE(plan.logName.IsEmpty());
+        EXPECT_FALSE(plan.mustSucceed);
 
+        auto only = [](int option) { return option < 0 ? 0xFFFFFFFFu : 1u << option; };
         data.ProductFlags = FlagMask(c.hideFlag);
-        data.InstallOptions = c.logOption < 0 ? 0xFFFFFFFFu : 1u << c.logOption;
+        data.InstallOptions = c.logOption < 0 ? 0xFFFFFFFFu : only(c.logOption) | only(c.mustSucceedOption);
         plan = PlanInstallBatch(c.batch, data, commandLine);
         EXPECT_TRUE(plan.hidden);
         EXPECT_EQ(Std(plan.logName), c.name);
+        EXPECT_EQ(plan.mustSucceed, c.mustSucceedOption >= 0);
     }
+}
+
+TEST(BatchRules, ExitCodeLineAndFailureParagraph) {
+    EXPECT_EQ(Std(BatchExitLine("Pre-Installation Batch", 3)), "Pre-Installation Batch exit code: 3\r\n");
+    // "exit /b -1": the interpreter's ERRORLEVEL is signed.
+    EXPECT_EQ(Std(BatchExitLine("Upgrade Batch", 0xFFFFFFFFu)), "Upgrade Batch exit code: -1\r\n");
+    EXPECT_EQ(Std(BatchFailureParagraph("Reinstall Batch", true, 3)),
+              "Reinstall Batch failed with exit code 3.\r\n\r\n");
+    EXPECT_EQ(Std(BatchFailureParagraph("Post-Installation Batch", false, 0)),
+              "Post-Installation Batch could not be started.\r\n\r\n");
 }
 
 TEST(BatchRules, ReinstallBatchCondition) {

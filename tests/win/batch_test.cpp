@@ -109,7 +109,7 @@ TEST_F(Batch, HiddenRemovesPauseOutsideAutomaticModeAndAddsTheCommandLineCommand
     State.ExtraPreBatch = "echo b1>b1.txt\r\necho second>>b1.txt";
     State.ProductFlags |= FlagMask(ProductFlag::HidePreInstallBatch);
     State.InstallOptions = FlagMask(InstallOption::LogPreInstallBatch);
-    ASSERT_TRUE(RunInstallBatch(InstallBatch::PreInstall));
+    ASSERT_TRUE(RunInstallBatch(InstallBatch::PreInstall).ran);
     EXPECT_EQ(Content("pre.txt"), "pre\r\n");
     EXPECT_EQ(Content("b1.txt"), "b1\r\nsecond\r\n");
     ExpectNoBatchFilesLeft();
@@ -138,6 +138,34 @@ TEST_F(Batch, MomentBeforeTheFilesRunsItsBatchesInOrder) {
         RunPreInstallBatches();
         EXPECT_EQ(Content("order.txt"), c.order);
     }
+}
+
+// The exit code of every batch that ran goes to the log; a batch that must succeed and ends with another code
+// ends the moment before the files with its failure, and the batches after it do not run.
+TEST_F(Batch, ExitCodesAreLoggedAndAFailingBatchThatMustSucceedStopsTheSequence) {
+    uint32_t code = 7;
+    ASSERT_TRUE(RunBatch(dir_, true, "exit /b 3", "", &code));
+    EXPECT_EQ(code, 3u);
+    State.PreInstallBatch = "echo pre>>order.txt\r\nexit /b 3";
+    State.UpgradeBatch = "echo upgrade>>order.txt";
+    State.IsUpgrade = true;
+    InstallBatchOutcome outcome = RunPreInstallBatches();
+    EXPECT_TRUE(outcome.ran);
+    EXPECT_TRUE(outcome.failure.IsEmpty());
+    EXPECT_EQ(Content("order.txt"), "pre\r\nupgrade\r\n");
+
+    DeleteFileWithOptions(In("order.txt"), 0);
+    State.InstallOptions = FlagMask(InstallOption::PreInstallBatchMustSucceed);
+    outcome = RunPreInstallBatches();
+    EXPECT_TRUE(outcome.ran);
+    EXPECT_EQ(Std(outcome.failure), "Pre-Installation Batch failed with exit code 3.\r\n\r\n");
+    EXPECT_EQ(Content("order.txt"), "pre\r\n");
+    const std::string log = InstallLog();
+    EXPECT_NE(log.find("Pre-Installation Batch exit code: 3\r\nUpgrade Batch exit code: 0\r\n"
+                       "Pre-Installation Batch exit code: 3\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Upgrade Batch", log.rfind("Pre-Installation Batch exit code")), std::string::npos) << log;
 }
 
 TEST_F(Batch, EmptyScriptAndUnwritableFolder) {

@@ -166,6 +166,21 @@ void FindEarlierInstallation() {
     State.EarlierInstallation = !State.EarlierInstallDir.IsEmpty() && FolderExists(State.EarlierInstallDir);
 }
 
+// A product that refuses downgrades leaves an earlier installation of a newer version (its Uninstall key's
+// version) as it is: nothing is asked, the run ends with 1 and says why.
+void RefuseDowngrade() {
+    if (!HasFlag(State.InstallOptions, InstallOption::RefuseDowngrade) || !State.EarlierInstallation) return;
+    if (State.InstalledVersion.IsEmpty() || State.ProductVersion.IsEmpty() ||
+        CompareVersions(State.InstalledVersion.Text(), State.ProductVersion.Text()) <= 0)
+        return;
+    const String text = String::Format("A newer version of %s (%s) is installed in \"%s\": version %s does not replace it.",
+                                       State.ProductName, State.InstalledVersion, State.EarlierInstallDir,
+                                       State.ProductVersion);
+    if (!State.AutomaticMode) LogLine(text);  // an unattended run's error box is its log line
+    ErrorBox(text);
+    Refuse();
+}
+
 void AskPassword() {
     if (State.Password.IsEmpty()) return;
     if (State.PasswordGiven && !PasswordMatches(State.PasswordAnswer, State.Password)) {
@@ -444,6 +459,7 @@ void RunWizard() {
     CheckMasterProduct();
     CheckSingleInstance();
     FindEarlierInstallation();
+    RefuseDowngrade();
     if (!State.AutomaticMode && !State.Has(ProductFlag::NoGreeting) &&
         GreetingPage(Message(Msg::Greeting)) == kPageCancel)
         Refuse();
