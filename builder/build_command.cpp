@@ -160,6 +160,20 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         out.errors.push_back(options.project + ": " + error);
         return out;
     }
+    // With [signing] the uninstaller image is signed at build time too, and the installer writes it signed.
+    // Not with the archive after the section (no room for the signature), nor with an uninstaller icon of its
+    // own: the installer changes the uninstaller's resources for it, after which no signature would hold.
+    const bool uninstallerImage = HasFlag(project.data.InstallOptions, InstallOption::BuildUninstallerImage);
+    const bool signUninstaller = project.signing.declared && uninstallerImage && !input.archiveInFile &&
+                                 project.data.UninstallerIcons.IsEmpty();
+    if (signUninstaller) {
+        const SigningSettings& signing = project.signing;
+        const std::string base = options.output + ".uninstaller";
+        input.signUninstaller = [&signing, base](const std::vector<uint8_t>& image, std::vector<uint8_t>& signedImage,
+                                                 std::string& signError) {
+            return SignUninstallerImage(signing, base, image, signedImage, signError);
+        };
+    }
     input.level = options.level;
     input.progress = options.progress;
     if (options.blockSize > 0) input.blockSize = options.blockSize;
@@ -197,10 +211,11 @@ BuildOutcome RunBuild(const BuildOptions& options) {
         return out;
     }
     if (project.signing.declared) {
-        if (HasFlag(project.data.InstallOptions, InstallOption::BuildUninstallerImage))
-            out.warnings.push_back(options.project + ": warning: the uninstaller is the stub without the payload and "
-                                   "carries no signature; options.build_uninstaller_image = false makes it a copy of "
-                                   "the signed installer");
+        if (uninstallerImage && !signUninstaller)
+            out.warnings.push_back(options.project + ": warning: with " +
+                                   (input.archiveInFile ? "options.archive_in_file" : "an uninstall.icon (the [installer] icon serves both)") +
+                                   " the uninstaller (the stub without the payload) carries no signature; "
+                                   "options.build_uninstaller_image = false makes it a copy of the signed installer");
         const std::string signedFile = options.output + ".signed";
         std::error_code ec;
         fs::remove(signedFile, ec);

@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "core/payload_reader.h"
 #include "core/pe_image.h"
+#include "core/uninstaller_image.h"
 
 namespace {
 
@@ -147,6 +148,10 @@ void ReadInstallerBytes(std::vector<uint8_t> file, InstallerContents& c, const E
         return Problem(c, r.code, std::string(InstallDataProblemText(r.code)) + " (stopped at field " +
                                       std::to_string(r.field) + ", " + InstallDataFieldName(r.field) + ")");
     c.dataRead = true;
+    const uint64_t recordAt = static_cast<uint64_t>(std::max<int32_t>(c.header.PayloadLength, 0));
+    UninstallerSignature signature;
+    c.uninstallerSigned = c.data.ArchiveInFile == 0 && recordAt < available &&
+                          ReadUninstallerSignatureRecord(section + recordAt, available - recordAt, signature);
     // The installer checks its program part right after reading the installation data, before any file.
     if (c.data.Has(ProductFlag::VerifyChecksums) && !c.programChecksumMatches)
         return Problem(c, payload::kCodeProgramChecksum, "the program checksum differs from the header");

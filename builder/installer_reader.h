@@ -35,6 +35,8 @@ struct InstallerContents {
     bool dataRead = false;
     int dataStreamLength = 0;
     InstallationData data;
+    // The payload carries a whole signature record for the uninstaller image (after the archive).
+    bool uninstallerSigned = false;
 
     // The archive.
     bool archiveRead = false;

@@ -10,6 +10,7 @@
 #include "core/little_endian.h"
 #include "core/lz_decode.h"
 #include "core/payload_format.h"
+#include "core/uninstaller_image.h"
 
 namespace {
 
@@ -149,7 +150,55 @@ private:
     std::vector<uint8_t>& bytes_;
 };
 
+// The uninstaller's signature record for the section that will hold `contentBefore` bytes and the record: the
+// image is made from headers placed for that length, signed, and made again for the record's own length until
+// it stays the same (the image keeps none of the section's sizes, so the first signature normally holds).
+bool MakeUninstallerSignature(const PayloadInput& input, const pe::StubLayout& layout, const std::vector<uint8_t>& head,
+                              size_t stubSize, uint64_t contentBefore, std::vector<uint8_t>& record,
+                              std::string& error) {
+    auto imageFor = [&](uint64_t content, std::vector<uint8_t>& image) {
+        pe::SectionPlace place;
+        if (!pe::PlaceSection(layout, stubSize, content, &place, &error)) return false;
+        std::vector<uint8_t> headers = head;
+        pe::WriteSectionHeader(headers, layout, payload::kSectionName, place, pe::kInitializedReadOnlyData);
+        if (UninstallerImageOf(headers, layout.peHeader, place.index, place.sizeOfRawData, image)) return true;
+        error = "the uninstaller image cannot be made from the stub's headers";
+        return false;
+    };
+    std::vector<uint8_t> image;
+    if (!imageFor(contentBefore, image)) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<uint8_t> signedImage;
+        if (!input.signUninstaller(image, signedImage, error)) return false;
+        UninstallerSignature signature;
+        const char* problem = nullptr;
+        if (!DescribeUninstallerSignature(image.data(), image.size(), layout.peHeader, signedImage.data(),
+                                          signedImage.size(), signature, &problem)) {
+            error = std::string("signing the uninstaller: ") + problem;
+            return false;
+        }
+        record.assign(UninstallerSignatureRecordLength(signature), 0);
+        WriteUninstallerSignatureRecord(signature, record.data());
+        std::vector<uint8_t> final;
+        if (!imageFor(contentBefore + record.size(), final)) return false;
+        if (final == image) return true;
+        image = std::move(final);
+    }
+    error = "signing the uninstaller: its image does not settle";
+    return false;
+}
+
 }  // namespace
+
+bool UninstallerImageOf(const std::vector<uint8_t>& head, uint32_t peHeader, int sectionIndex, uint32_t sizeOfRawData,
+                        std::vector<uint8_t>& image) {
+    image = head;
+    PayloadSectionPlace place;
+    place.peHeader = peHeader;
+    place.sectionIndex = sectionIndex;
+    place.sizeOfRawData = sizeOfRawData;
+    return MakeUninstallerImage(image.data(), image.size(), image.size(), place);
+}
 
 PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput& input) {
     std::vector<uint8_t> installer;
@@ -268,8 +317,19 @@ PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput&
     const int64_t payloadLength = archiveOffset + static_cast<int64_t>(archiveLength);
     if (payloadLength > INT32_MAX) return Fail("the payload does not fit into one installer (2 GiB at most)");
 
+    // The uninstaller's signature, after the archive.
+    std::vector<uint8_t> signatureRecord;
+    if (input.signUninstaller) {
+        if (input.archiveInFile) return Fail("the uninstaller can only be signed with the archive in the section");
+        if (!MakeUninstallerSignature(input, stubLayout, head, stub.size(), static_cast<uint64_t>(payloadLength),
+                                      signatureRecord, error))
+            return Fail(error);
+        if (!sink.Append(signatureRecord.data(), signatureRecord.size())) return Fail("cannot write");
+    }
+
     pe::SectionPlace place;
-    const uint64_t content = static_cast<uint64_t>(input.archiveInFile ? archiveOffset : payloadLength);
+    const uint64_t content =
+        static_cast<uint64_t>(input.archiveInFile ? archiveOffset : payloadLength) + signatureRecord.size();
     if (!pe::PlaceSection(stubLayout, stub.size(), content, &place, &error)) return Fail(error);
     if (place.pointerToRawData != head.size()) return Fail("internal error: the section is not after the stub");
     if (input.archiveInFile) {
@@ -306,5 +366,6 @@ PayloadResult WritePayload(const std::vector<uint8_t>& stub, const PayloadInput&
     l.archiveFileOffset = uint64_t{place.pointerToRawData} + static_cast<uint64_t>(archiveOffset);
     l.archiveLength = static_cast<int32_t>(archiveLength);
     l.blockCount = static_cast<int>(blockCount);
+    l.uninstallerSignatureLength = static_cast<uint32_t>(signatureRecord.size());
     return result;
 }

@@ -32,6 +32,12 @@ struct PayloadInput {
     int blockSize = 32 << 20;
     int level = 1;  // 0 fast, 1 default, 2 dense
     int threads = 0;  // 0: as many as the machine has
+    // Signs the uninstaller image (the program the installer will make of itself when the installation data
+    // sets BuildUninstallerImage): `signedImage` receives the signed file the signing tool made of `image`. Set,
+    // the signature is stored after the archive and the installer writes the signed uninstaller. Only with
+    // the archive in the section.
+    std::function<bool(const std::vector<uint8_t>& image, std::vector<uint8_t>& signedImage, std::string& error)>
+        signUninstaller;
     // Told the bytes compressed so far and the bytes to compress, as blocks finish (from the compressing threads).
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
@@ -48,6 +54,7 @@ struct PayloadLayout {
     uint64_t archiveFileOffset = 0;  // where the archive's bytes are in the installer file
     int32_t archiveLength = 0;
     int blockCount = 0;
+    uint32_t uninstallerSignatureLength = 0;  // the record after the archive; 0 without one
 };
 
 struct PayloadResult {
@@ -56,6 +63,11 @@ struct PayloadResult {
     std::vector<uint8_t> installer;
     PayloadLayout layout;
 };
+
+// The uninstaller image that the installer makes of itself, from the installer's headers (`head`: the file up to
+// the payload section's raw data, its section header written); false when the headers do not allow one.
+bool UninstallerImageOf(const std::vector<uint8_t>& head, uint32_t peHeader, int sectionIndex, uint32_t sizeOfRawData,
+                        std::vector<uint8_t>& image);
 
 // The smallest archive block size WritePayload accepts.
 constexpr int kMinArchiveBlockSize = 16;

@@ -94,8 +94,8 @@ std::string SigningCommand(const std::string& templateText, const std::string& i
     return command;
 }
 
-bool SignInstaller(const SigningSettings& s, const std::string& unsignedPath, const std::string& signedPath,
-                   std::string& error) {
+bool SignFile(const SigningSettings& s, const std::string& unsignedPath, const std::string& signedPath,
+              std::string& error) {
     const std::string log = signedPath + ".log";
     std::error_code ec;
     int code;
@@ -140,6 +140,14 @@ bool SignInstaller(const SigningSettings& s, const std::string& unsignedPath, co
         return false;
     }
     fs::remove(log, ec);
+    return true;
+}
+
+bool SignInstaller(const SigningSettings& s, const std::string& unsignedPath, const std::string& signedPath,
+                   std::string& error) {
+    if (!SignFile(s, unsignedPath, signedPath, error)) return false;
+    std::error_code ec;
+    const std::string what = s.command.empty() ? "osslsigncode" : "the signing command";
     // The signed file must still be an installer that passes its own checks.
     InstallerContents contents;
     std::string problem;
@@ -154,4 +162,35 @@ bool SignInstaller(const SigningSettings& s, const std::string& unsignedPath, co
         return false;
     }
     return true;
+}
+
+bool SignUninstallerImage(const SigningSettings& settings, const std::string& base, const std::vector<uint8_t>& image,
+                          std::vector<uint8_t>& signedImage, std::string& error) {
+    const std::string unsignedPath = base + ".exe", signedPath = base + ".signed.exe";
+    std::error_code ec;
+    auto clean = [&] {
+        fs::remove(unsignedPath, ec);
+        fs::remove(signedPath, ec);
+    };
+    clean();
+    {
+        std::ofstream out(unsignedPath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        if (!out) {
+            clean();
+            error = "signing the uninstaller: cannot write \"" + unsignedPath + "\"";
+            return false;
+        }
+    }
+    if (!SignFile(settings, unsignedPath, signedPath, error)) {
+        clean();
+        error = "the uninstaller: " + error;
+        return false;
+    }
+    std::ifstream in(signedPath, std::ios::binary);
+    signedImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const bool read = !in.bad();
+    clean();
+    if (!read) error = "signing the uninstaller: cannot read the signed image";
+    return read;
 }

@@ -9,6 +9,8 @@
 //                             DataChecksum
 //   ArchiveOffset             the archive (ArchiveLength bytes): here, or in the file after the section when
 //                             the installation data sets ArchiveInFile
+//   PayloadLength             with the archive here: optionally the uninstaller's signature record
+//                             (core/uninstaller_image.h), which readers of the payload never look at
 //
 // ArchiveOffset = 36 + 4 * FileCount + DataLength. The archive is a sequence of blocks, each an
 // ArchiveBlockHeader followed by BlockLength stored bytes (a compressed block when the installation data sets

@@ -56,6 +56,9 @@ void ReleaseInstallationData();
 // VerifyChecksums, checks the program checksum (codes 35, 40); then builds the uninstaller image when
 // BuildUninstallerImage is set (code 42), else notes the own file's size as the uninstaller's.
 void CheckProgram(bool verifyChecksums, bool buildUninstallerImage);
+// Part of CheckProgram: when the payload carries the uninstaller's signature (the record after the archive) and
+// it fits the image, the image becomes the signed uninstaller; else it stays as it is, unsigned.
+void SignUninstallerImage();
 
 // Locates the archive (in the loaded section, or with ArchiveInFile in the own file after it) and checks its
 // length and checksum (codes 46, 55, or the "Error code 2" message when the file cannot be read).

@@ -163,4 +163,25 @@ void CheckProgram(bool verifyChecksums, bool buildUninstallerImage) {
         CorruptInstaller(payload::kCodeProgramReadFailed);
     Payload.UninstallerImage = buffer;
     Payload.UninstallerImageSize = imageSize;
+    SignUninstallerImage();
+}
+
+void SignUninstallerImage() {
+    // The signature record follows the archive inside the section; an archive in the file leaves no room.
+    const int64_t at = Payload.Header.PayloadLength;
+    if (Payload.UninstallerImage == nullptr || State.ArchiveInFile != 0 || at <= 0 ||
+        static_cast<uint64_t>(at) >= Payload.SectionBytes)
+        return;
+    UninstallerSignature signature;
+    if (!ReadUninstallerSignatureRecord(Payload.Section + at, Payload.SectionBytes - static_cast<size_t>(at),
+                                        signature))
+        return;
+    const uint64_t signedSize = Payload.UninstallerImageSize + signature.tailLength;
+    uint8_t* grown = signedSize <= SIZE_MAX ? static_cast<uint8_t*>(TryRealloc(Payload.UninstallerImage,
+                                                                                static_cast<size_t>(signedSize)))
+                                            : nullptr;
+    if (grown == nullptr) return;  // the image stays as it was, unsigned
+    Payload.UninstallerImage = grown;
+    if (ApplyUninstallerSignature(grown, static_cast<size_t>(Payload.UninstallerImageSize), Payload.PeHeader, signature))
+        Payload.UninstallerImageSize = signedSize;
 }

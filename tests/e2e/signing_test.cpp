@@ -120,6 +120,40 @@ TEST_F(Signing, ASignedInstallerPassesItsChecksInstallsAndVerifies) {
     }
 }
 
+// The builder signs the uninstaller image too ([signing] with the default uninstaller image): the build warns of
+// nothing, the installed Uninstall.exe is the signed image (osslsigncode accepts it), and it uninstalls.
+TEST_F(Signing, TheUninstallerImageIsSignedAtBuildTime) {
+    WineSession& session = WineSession::Get();
+    const std::string dir = *folder_ + "/uninstaller";
+    fs::create_directories(dir);
+    std::ofstream(dir + "/a.txt") << "signed uninstaller";
+    std::ofstream(dir + "/product.toml")
+        << "[product]\nname = \"Signed Uninstaller\"\ninstall_dir = 'C:\\bw-signed-uninstaller'\n"
+           "[options]\nverify_checksums = true\n[[files]]\nsource = \"a.txt\"\n"
+           "[signing]\npkcs12 = '" + *folder_ + "/sign.p12'\npassword_env = \"BW_TEST_SIGNING_PASSWORD\"\n";
+    const std::string setupPath = dir + "/setup.exe", log = dir + "/build.log";
+    const int built = Shell("BW_TEST_SIGNING_PASSWORD=test-only SOURCE_DATE_EPOCH=1700000000 '" + session.binDir() +
+                                "/brackwater' build --arch x64 '" + dir + "/product.toml' -o '" + setupPath + "'",
+                            log);
+    ASSERT_EQ(built, 0) << ReadText(log);
+    EXPECT_EQ(ReadText(log).find("warning"), std::string::npos) << ReadText(log);
+    EXPECT_TRUE(OsslVerifies(setupPath)) << ReadText(*folder_ + "/verify.log");
+    EXPECT_FALSE(fs::exists(dir + "/setup.exe.uninstaller.exe"));
+
+    const std::string setup = session.Install(setupPath, "C:\\bw\\signed-uninstaller");
+    RunResult run = session.Run(setup, {"/a"}, 120);
+    ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
+    const std::string uninstallerWin = "C:\\bw-signed-uninstaller\\Uninstall\\Uninstall.exe";
+    const std::string uninstaller = session.HostPath(uninstallerWin);
+    ASSERT_TRUE(fs::exists(uninstaller));
+    EXPECT_TRUE(OsslVerifies(uninstaller)) << ReadText(*folder_ + "/verify.log");
+    // No more than the image and its signature: far smaller than the installer, which carries the payload.
+    EXPECT_LT(fs::file_size(uninstaller), fs::file_size(setupPath));
+    RunResult removed = session.Run(uninstallerWin, {"/a", "/u:Signed Uninstaller"}, 120);
+    EXPECT_EQ(removed.exitCode, 0) << "output in " << removed.outputPath;
+    EXPECT_FALSE(session.ReadFile("C:\\bw-signed-uninstaller\\a.txt").has_value());
+}
+
 // A byte under the signature (the end of the stub's last section) changed after signing: osslsigncode rejects
 // the file, verify names code 40, and the installer stops with it.
 TEST_F(Signing, AByteChangedAfterSigningFailsTheInstallersOwnCheck) {

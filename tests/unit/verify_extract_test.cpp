@@ -193,14 +193,17 @@ TEST_F(ExtractTest, BuildNamesAnOutputFolderItCannotWrite) {
 TEST_F(ExtractTest, SigningThatFailsWritesNothing) {
     struct Case {
         const char* command;
+        const char* options;
         const char* error;
     } cases[] = {
-        {"cp {in} {out}", "left no signature"},
-        {"echo no key >&2; false {in}", "the signing command failed (exit code 1): no key"},
+        // The uninstaller image is signed first, the installer last.
+        {"cp {in} {out}", "", "signing the uninstaller: signing left no signature in the uninstaller"},
+        {"cp {in} {out}", "build_uninstaller_image = false\n", "left no signature in the installer"},
+        {"echo no key >&2; false {in}", "", "the signing command failed (exit code 1): no key"},
     };
     for (const Case& c : cases) {
-        Write("p.toml", std::string("[product]\nname = \"S\"\n[[files]]\nsource = \"src/app.exe\"\n[signing]\ncommand = \"") +
-                            c.command + "\"\n");
+        Write("p.toml", std::string("[product]\nname = \"S\"\n[options]\n") + c.options +
+                            "[[files]]\nsource = \"src/app.exe\"\n[signing]\ncommand = \"" + c.command + "\"\n");
         BuildOptions options;
         options.project = (folder_ / "p.toml").string();
         options.output = (folder_ / "it's setup.exe").string();
