@@ -1,5 +1,6 @@
 // The builder's command line as a setup author meets it: --version, --help for each command, exit codes 0/1/2,
-// and a build whose output goes to files (not a terminal) prints its summary and nothing else. Host only.
+// and a build whose output goes to files (not a terminal) prints its summary and nothing else; the Windows
+// builder under wine64 makes the same installer as the Linux one.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -90,6 +91,38 @@ TEST_F(BuilderCli, ABuildWithoutATerminalPrintsOnlyItsSummary) {
     Ran quiet = Run(build + " --quiet", "SOURCE_DATE_EPOCH=1700000000");
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// The Windows builder (brackwater.exe, cross-built) under wine64 makes the same installer as the Linux builder,
+// byte for byte, from the same project and SOURCE_DATE_EPOCH, for both stubs.
+TEST_F(BuilderCli, TheWindowsBuilderMakesTheSameInstaller) {
+    WineSession& session = WineSession::Get();
+    ASSERT_TRUE(session.ok()) << session.error();
+    const std::string bin = session.binDir();
+    ASSERT_TRUE(std::filesystem::exists(bin + "/brackwater.exe")) << "scripts/build.sh win64 builds it";
+    const std::string dir = "C:\\bw\\winbuilder";
+    for (const char* program : {"brackwater.exe", "brackwater-stub.exe", "brackwater-stub64.exe"})
+        session.Install(bin + "/" + program, dir);
+    const std::string project = session.HostPath(dir + "\\hello");
+    std::filesystem::remove_all(project);
+    std::filesystem::copy(BW_SOURCE_DIR "/examples/hello", project, std::filesystem::copy_options::recursive);
+
+    for (const char* arch : {"x86", "x64"}) {
+        SCOPED_TRACE(arch);
+        const std::string linuxSetup = folder_ + "/setup-" + arch + ".exe";
+        Ran onLinux = Run("build '" BW_SOURCE_DIR "/examples/hello/hello.toml' -o '" + linuxSetup + "' --arch " + arch,
+                        "SOURCE_DATE_EPOCH=1700000000");
+        ASSERT_EQ(onLinux.exitCode, 0) << onLinux.err;
+        const std::string windowsSetup = dir + "\\setup-" + arch + ".exe";
+        setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+        RunResult windows = session.Run(dir + "\\brackwater.exe",
+                                        {"build", dir + "\\hello\\hello.toml", "-o", windowsSetup, "--arch", arch}, 120);
+        unsetenv("SOURCE_DATE_EPOCH");
+        ASSERT_EQ(windows.exitCode, 0) << "output in " << windows.outputPath;
+        const std::string built = Read(session.HostPath(windowsSetup));
+        ASSERT_FALSE(built.empty());
+        EXPECT_TRUE(built == Read(linuxSetup)) << "the installers differ (" << built.size() << " bytes from Windows)";
+    }
 }
 
 }  // namespace
