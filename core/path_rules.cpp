@@ -109,6 +109,15 @@ String PathToWide(const String& path) {
 
 String PathAsAnsi(const String& path) { return IsUtf8PathForm(path) ? WideToAnsi(PathToWide(path)) : path; }
 
+String ConcatenateInPathForm(std::initializer_list<String> pieces) {
+    bool bar = false;
+    for (const String& piece : pieces) bar = bar || IsUtf8PathForm(piece);
+    String out;
+    if (bar) out.Append('|');
+    for (const String& piece : pieces) out.Append(bar ? AsUtf8Body(piece) : piece);
+    return out;
+}
+
 String WideToPathForm(const String& wide) {
     String ansi;
     if (WideToAnsiExactly(wide, ansi)) return ansi;

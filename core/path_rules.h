@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/string.h"
 
@@ -23,6 +24,9 @@ String PathAsAnsi(const String& path);
 // A UTF-16 path back in 8-bit form: plain ANSI when the code page represents it exactly (it converts back to
 // the same UTF-16 text), otherwise "|" and UTF-8.
 String WideToPathForm(const String& wide);
+// Texts put together of which any may be a path in the "|" form (a command line that names a path): plain when
+// none is, otherwise the "|" form with every piece in UTF-8.
+String ConcatenateInPathForm(std::initializer_list<String> pieces);
 
 // Whether two paths name the same file or folder as written: compared in UTF-16 (so a "|" path and a plain
 // one can match), letter case ignored (Latin-1 folding), trailing backslashes ignored.

@@ -62,7 +62,9 @@ constexpr int RegistryWriteBinary = 0x80;     // REG_BINARY
 constexpr int RegistryWriteExpand = 0x100;    // REG_EXPAND_SZ
 constexpr int RegistryQuoteItems = 0x400;     // multi-string writer: each item in double quotes
 constexpr int RegistryUtf8Name = 0x1000;      // the value name is UTF-8 (wide functions are used)
-constexpr int RegistryPathText = 0x8000;      // the text is a path in either form: a "|" path goes in as UTF-16
+// The text is a path in either form (or a command line that names one): a "|" path is written as UTF-16, and
+// read as UTF-16 it comes back in the "|" form when the code page lacks one of its characters.
+constexpr int RegistryPathText = 0x8000;
 // Value read options.
 constexpr int RegistryValueRequired = 0x2;    // a missing value is fatal
 constexpr int RegistryUnquoteItems = 0x200;   // multi-string reader: strip one pair of quotes per item

@@ -1,6 +1,7 @@
 #include "engine/uninstall_values.h"
 
 #include "core/launch_rules.h"
+#include "core/path_rules.h"
 #include "operations/uninstall_data.h"
 
 namespace {
@@ -45,11 +46,11 @@ private:
 String UninstallerArguments(const String& keyName) { return String("/u:\"") + keyName + "\""; }
 
 String UninstallCommand(const String& uninstallerPath, const String& keyName) {
-    return String("\"") + uninstallerPath + "\" " + UninstallerArguments(keyName);
+    return ConcatenateInPathForm({"\"", uninstallerPath, "\" ", UninstallerArguments(keyName)});
 }
 
 String QuietUninstallCommand(const String& uninstallerPath, const String& keyName) {
-    return String("\"") + uninstallerPath + "\" /a " + UninstallerArguments(keyName);
+    return ConcatenateInPathForm({"\"", uninstallerPath, "\" /a ", UninstallerArguments(keyName)});
 }
 
 String DecimalText(uint64_t value) {
@@ -81,7 +82,7 @@ String DisplayIconPath(const UninstallKeyInputs& in) {
     }
     if (path.IsEmpty()) path = in.uninstallerPath;
     // Quoted as a whole: readers of the value cut an unquoted path at its first blank.
-    return String("\"").Append(path).Append('"');
+    return ConcatenateInPathForm({"\"", path, "\""});
 }
 
 UninstallKeyValue ExtraUninstallValue(const UninstallData& record, void (*expand)(String& text)) {
@@ -120,8 +121,8 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     namespace V = UninstallValueName;
 
     // ---- The standard values, and those the uninstaller and a later installation read back ----
-    key.Text(V::UninstallString, UninstallCommand(in.uninstallerPath, in.keyName));
-    key.Text(V::QuietUninstallString, QuietUninstallCommand(in.uninstallerPath, in.keyName));
+    key.Path(V::UninstallString, UninstallCommand(in.uninstallerPath, in.keyName));
+    key.Path(V::QuietUninstallString, QuietUninstallCommand(in.uninstallerPath, in.keyName));
     key.Text(V::DisplayName, d.ProductName);
     key.Path(V::InstallSource, in.installerPath);
     key.TextOrRemove(V::DisplayVersion, d.ProductVersion);
@@ -156,7 +157,7 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
 
     // ---- What the system's program list and admin tools expect besides: the icon, and no Change or Repair
     // buttons (the uninstaller only removes) ----
-    key.Text(V::DisplayIcon, DisplayIconPath(in));
+    key.Path(V::DisplayIcon, DisplayIconPath(in));
     key.Number(V::NoModify, 1);
     key.Number(V::NoRepair, 1);
 
@@ -195,7 +196,7 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     // ---- The product's own values ----
     for (const UninstallData& record : d.UninstallValues) values.Append(ExtraUninstallValue(record, in.expand));
 
-    key.Text(V::InstallLocation, in.installDir);
+    key.Path(V::InstallLocation, in.installDir);
     // Every tool that reads the value takes it as YYYYMMDD.
     key.Text(V::InstallDate, in.now.FormatDate("yymmdd"));
     return values;

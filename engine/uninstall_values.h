@@ -28,7 +28,8 @@ struct UninstallKeyValue {
     bool remove = false;
     // One of the installation data's extra values: a failed write of these is reported in the summary.
     bool extra = false;
-    // The text is a path in either form (a "|" path is written as its UTF-16 text).
+    // The text is a path in either form, or a command line that names one: the "|" form is written as its
+    // UTF-16 text.
     bool path = false;
 };
 

@@ -1,10 +1,16 @@
 #include "operations/batch_rules.h"
 
+#include "core/path_rules.h"
+
 namespace {
 
 constexpr const char* kBlanks = " \t";
 
-void AppendSet(String& text, const char* name, const String& value) {
+void AppendSet(String& text, const char* name, const String& value, Array<BatchVariable>& environment) {
+    if (IsUtf8PathForm(value)) {
+        environment.Append(BatchVariable{name, value});
+        return;
+    }
     text.Append("SET ").Append(name).Append('=').Append(value).Append("\r\n");
 }
 
@@ -15,44 +21,52 @@ bool EndsWithLineBreak(const String& text) {
 
 }  // namespace
 
-String BuildBatchPrologue(const BatchPrologueValues& v) {
+String BatchText(const String& text, Array<BatchVariable>& environment) {
+    if (!IsUtf8PathForm(text)) return text;
+    String name = "BrackwaterText";
+    name.AppendDecimal(environment.Count() + 1);
+    environment.Append(BatchVariable{name, text});
+    return String("%").Append(name).Append('%');
+}
+
+String BuildBatchPrologue(const BatchPrologueValues& v, Array<BatchVariable>& environment) {
     String text = "@echo off\r\n";
     if (!v.InstallDir.IsEmpty()) {
-        AppendSet(text, "InstallDir", v.InstallDir);
-        AppendSet(text, "InstallDrive", v.InstallDrive);
+        AppendSet(text, "InstallDir", v.InstallDir, environment);
+        AppendSet(text, "InstallDrive", v.InstallDrive, environment);
     }
-    AppendSet(text, "Bits", v.Bits);
-    AppendSet(text, "UninstallDir", v.UninstallDir);
-    AppendSet(text, "SharedDir", v.SharedDir);
-    AppendSet(text, "InstallerFilepath", v.InstallerFilepath);
-    AppendSet(text, "InstallerDir", v.InstallerDir);
-    AppendSet(text, "InstallerFilename", v.InstallerFilename);
-    AppendSet(text, "InstallerDrive", v.InstallerDrive);
-    AppendSet(text, "SystemDir", v.SystemDir);
-    AppendSet(text, "DeviceDir", v.DeviceDir);
-    AppendSet(text, "MediaDir", v.MediaDir);
-    AppendSet(text, "FavoritesDir", v.FavoritesDir);
-    AppendSet(text, "FavoritesAllDir", v.FavoritesAllDir);
-    AppendSet(text, "FontDir", v.FontDir);
-    AppendSet(text, "DesktopDir", v.DesktopDir);
-    AppendSet(text, "DesktopAllDir", v.DesktopAllDir);
-    AppendSet(text, "DocumentDir", v.DocumentDir);
-    AppendSet(text, "DocumentAllDir", v.DocumentAllDir);
-    AppendSet(text, "ProductName", v.ProductName);
-    AppendSet(text, "ProgramsDir", v.ProgramsDir);
-    AppendSet(text, "StartMenuDir", v.StartMenuDir);
-    AppendSet(text, "StartMenuAllDir", v.StartMenuAllDir);
-    AppendSet(text, "SMProgramsDir", v.SMProgramsDir);
-    AppendSet(text, "SMProgramsAllDir", v.SMProgramsAllDir);
-    AppendSet(text, "StartupDir", v.StartupDir);
-    AppendSet(text, "StartupAllDir", v.StartupAllDir);
-    AppendSet(text, "BootDrive", v.BootDrive);
-    AppendSet(text, "CommonDir", v.CommonDir);
-    AppendSet(text, "Inetpub", v.Inetpub);
-    AppendSet(text, "AppDataDir", v.AppDataDir);
-    AppendSet(text, "AppDataAllDir", v.AppDataAllDir);
-    AppendSet(text, "Version", v.Version);
-    AppendSet(text, "OldVersion", v.OldVersion);
+    AppendSet(text, "Bits", v.Bits, environment);
+    AppendSet(text, "UninstallDir", v.UninstallDir, environment);
+    AppendSet(text, "SharedDir", v.SharedDir, environment);
+    AppendSet(text, "InstallerFilepath", v.InstallerFilepath, environment);
+    AppendSet(text, "InstallerDir", v.InstallerDir, environment);
+    AppendSet(text, "InstallerFilename", v.InstallerFilename, environment);
+    AppendSet(text, "InstallerDrive", v.InstallerDrive, environment);
+    AppendSet(text, "SystemDir", v.SystemDir, environment);
+    AppendSet(text, "DeviceDir", v.DeviceDir, environment);
+    AppendSet(text, "MediaDir", v.MediaDir, environment);
+    AppendSet(text, "FavoritesDir", v.FavoritesDir, environment);
+    AppendSet(text, "FavoritesAllDir", v.FavoritesAllDir, environment);
+    AppendSet(text, "FontDir", v.FontDir, environment);
+    AppendSet(text, "DesktopDir", v.DesktopDir, environment);
+    AppendSet(text, "DesktopAllDir", v.DesktopAllDir, environment);
+    AppendSet(text, "DocumentDir", v.DocumentDir, environment);
+    AppendSet(text, "DocumentAllDir", v.DocumentAllDir, environment);
+    AppendSet(text, "ProductName", v.ProductName, environment);
+    AppendSet(text, "ProgramsDir", v.ProgramsDir, environment);
+    AppendSet(text, "StartMenuDir", v.StartMenuDir, environment);
+    AppendSet(text, "StartMenuAllDir", v.StartMenuAllDir, environment);
+    AppendSet(text, "SMProgramsDir", v.SMProgramsDir, environment);
+    AppendSet(text, "SMProgramsAllDir", v.SMProgramsAllDir, environment);
+    AppendSet(text, "StartupDir", v.StartupDir, environment);
+    AppendSet(text, "StartupAllDir", v.StartupAllDir, environment);
+    AppendSet(text, "BootDrive", v.BootDrive, environment);
+    AppendSet(text, "CommonDir", v.CommonDir, environment);
+    AppendSet(text, "Inetpub", v.Inetpub, environment);
+    AppendSet(text, "AppDataDir", v.AppDataDir, environment);
+    AppendSet(text, "AppDataAllDir", v.AppDataAllDir, environment);
+    AppendSet(text, "Version", v.Version, environment);
+    AppendSet(text, "OldVersion", v.OldVersion, environment);
     return text;
 }
 

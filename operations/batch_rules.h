@@ -4,6 +4,7 @@
 // (engine/win/batch.h).
 #pragma once
 
+#include "core/containers.h"
 #include "core/install_data_format.h"
 #include "core/string.h"
 #include "services/command_line.h"
@@ -53,8 +54,20 @@ struct BatchPrologueValues {
     String OldVersion;  // the version found installed, else empty
 };
 
-// "@echo off" and the SET lines, each ended by CR LF.
-String BuildBatchPrologue(const BatchPrologueValues& values);
+// The interpreter reads a batch file in the console's code page, so a text in the "|" form (a path with a
+// character the code page lacks) cannot be written into one. It reaches the interpreter through the
+// environment instead, which the interpreter inherits as UTF-16, and the batch names the variable.
+struct BatchVariable {
+    String name;
+    String value;  // in the "|" form
+};
+// The text as a batch file names it: a plain text as it is, a "|" text as "%BrackwaterTextN%" (N counts from
+// 1) with a new variable in `environment` that holds it.
+String BatchText(const String& text, Array<BatchVariable>& environment);
+
+// "@echo off" and the SET lines, each ended by CR LF. A value in the "|" form gets no SET line: it goes into
+// `environment` under its own name.
+String BuildBatchPrologue(const BatchPrologueValues& values, Array<BatchVariable>& environment);
 
 // A script with a command-line addition (/b1, /b2, /b3) appended: the script first gets a final CR LF when it
 // lacks one. An empty addition leaves the script unchanged.

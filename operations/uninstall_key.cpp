@@ -7,11 +7,11 @@ String UninstallKeyPathOf(const String& keyName) { return JoinPath(kUninstallKey
 InstalledProduct ReadInstalledProduct(const UninstallKeyReader& key) {
     namespace V = UninstallValueName;
     InstalledProduct p;
-    p.uninstallString = key.Text(V::UninstallString);
-    p.quietUninstallString = key.Text(V::QuietUninstallString);
+    p.uninstallString = key.Path(V::UninstallString);
+    p.quietUninstallString = key.Path(V::QuietUninstallString);
     p.displayName = key.Text(V::DisplayName);
     p.displayVersion = key.Text(V::DisplayVersion);
-    p.installLocation = key.Text(V::InstallLocation);
+    p.installLocation = key.Path(V::InstallLocation);
     p.productRegistry = key.Text(V::ProductRegistry);
     p.productStartMenu = key.Text(V::ProductStartMenu);
     p.sharedPath = key.Text(V::SharedPath);

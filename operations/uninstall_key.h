@@ -69,6 +69,9 @@ constexpr const char* InstallDate = "InstallDate";
 class UninstallKeyReader {
 public:
     virtual String Text(const char* name) const = 0;
+    // A path, or a command line that names one, in either form: a name the code page lacks comes back in the
+    // "|" form.
+    virtual String Path(const char* name) const = 0;
     virtual int32_t Number(const char* name, int32_t fallback) const = 0;
     virtual double Float(const char* name, double fallback) const = 0;
     virtual bool Flag(const char* name, bool fallback) const = 0;

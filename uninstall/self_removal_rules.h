@@ -4,6 +4,7 @@
 
 #include "core/containers.h"
 #include "core/string.h"
+#include "operations/batch_rules.h"
 
 constexpr const char* kSelfRemovalBatchName = "delunins.bat";
 // At most this many "rd" lines for the levels of the uninstall subfolder.
@@ -13,6 +14,8 @@ constexpr int kSelfRemovalMaxLevels = 50;
 // "rd" of every level of `uninstallSubdir` inside `installDir` (deepest first), "rd" of `installDir`, "rd" of
 // each of `foldersAbove` (the folders the installation created above it, deepest first), and the deletion of the
 // batch itself at `batchPath`. Every path is in double quotes; "rd" of a folder that is not
-// empty fails inside the batch without stopping it.
+// empty fails inside the batch without stopping it. A path in the "|" form is named through a variable of
+// `environment` (operations/batch_rules.h).
 String SelfRemovalBatchText(const String& programPath, const String& installDir, const String& uninstallSubdir,
-                            const String& batchPath, const Array<String>& foldersAbove = Array<String>());
+                            const String& batchPath, const Array<String>& foldersAbove,
+                            Array<BatchVariable>& environment);

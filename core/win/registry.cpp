@@ -340,7 +340,7 @@ bool RegistryKey::ReadValue(const String& name, RegistryValue& value, int option
         if (strip)
             while (data.Length() >= 2 && data.CharAt(data.Length() - 1) == 0 && data.CharAt(data.Length() - 2) == 0)
                 data.DropRight(2);
-        value.text = WideToAnsi(data);
+        value.text = (options & RegistryPathText) ? WideToPathForm(data) : WideToAnsi(data);
         return true;
     }
     if (strip)
@@ -351,7 +351,10 @@ bool RegistryKey::ReadValue(const String& name, RegistryValue& value, int option
 
 String RegistryKey::ReadText(const String& name, const String& defaultValue, int options) {
     RegistryValue value;
-    if (!ReadValue(name, value, options)) return defaultValue;
+    // A path is read as UTF-16, so that a name the code page lacks comes back in the "|" form.
+    const bool wide = (options & RegistryPathText) && !(options & RegistryUtf8Name);
+    if (!ReadValue(wide ? AnsiToUtf8(name) : name, value, wide ? options | RegistryUtf8Name : options))
+        return defaultValue;
     if (value.isNumber) return String().AppendDecimal(static_cast<int32_t>(value.number));
     return value.text;
 }
@@ -406,7 +409,7 @@ bool RegistryKey::ValueExists(const String& name, int options) {
     return status == ERROR_SUCCESS;
 }
 
-String RegistryKey::ReadTextAtPath(const String& path, uint32_t view) {
+String RegistryKey::ReadTextAtPath(const String& path, uint32_t view, int options) {
     RegistryPath parsed;
     if (!ParseBracketedValuePath(path, parsed)) {
         SetLastError(ERROR_BAD_PATHNAME);
@@ -414,7 +417,7 @@ String RegistryKey::ReadTextAtPath(const String& path, uint32_t view) {
     }
     RegistryKey key;
     if (!key.Open(parsed.root, parsed.subkey, RegistryOpenOnly, RegistryAccessQueryRead | view)) return String();
-    return key.ReadText(parsed.valueName);
+    return key.ReadText(parsed.valueName, String(), options);
 }
 
 String RegistryKey::ReadTextAtPath(RegistryRoot root, const String& keyAndValue, uint32_t view) {

@@ -133,7 +133,7 @@ public:
     bool ReadList(const String& name, Array<String>& items, int options = 0);
     bool ValueExists(const String& name, int options = 0);
     // "\ROOT\key\value": the key opened read-only, the value read as text; empty when anything fails.
-    static String ReadTextAtPath(const String& path, uint32_t view = 0);
+    static String ReadTextAtPath(const String& path, uint32_t view = 0, int options = 0);
     static String ReadTextAtPath(RegistryRoot root, const String& keyAndValue, uint32_t view = 0);
 
     // ---- Writing ----

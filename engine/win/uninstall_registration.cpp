@@ -193,7 +193,7 @@ bool WriteUninstallKey(RegistryRoot root, const String& keyPath, const Array<Uni
     }
     // What the uninstaller will start must be there as written; an unreadable value reads as empty.
     if (!uninstallStringWritten) return true;
-    return key.ReadText(UninstallValueName::UninstallString).Equals(written);
+    return key.ReadText(UninstallValueName::UninstallString, String(), RegistryPathText).Equals(written);
 }
 
 bool WriteInstallFolderValue(const String& location, const String& installDir) {
@@ -205,7 +205,7 @@ bool WriteInstallFolderValue(const String& location, const String& installDir) {
     RegistryKey key;
     if (key.Open(parsed.root, parsed.subkey, 0, RegistryAccessReadWrite | parsed.view) == RegistryOpenFailed)
         return false;
-    return key.WriteText(parsed.valueName, installDir);
+    return key.WriteText(parsed.valueName, installDir, RegistryPathText);
 }
 
 void RegisterUninstall() {

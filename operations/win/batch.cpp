@@ -1,10 +1,13 @@
 #include "operations/win/batch.h"
 
+#include "core/win/win32.h"
+
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "core/win/disk_file.h"
 #include "core/win/launcher.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "services/folder_variable_rules.h"
 #include "services/folder_variables.h"
 #include "services/install_log.h"
@@ -77,11 +80,22 @@ String CommandLineFor(const String& interpreter, const String& batchPath, const 
 
 }  // namespace
 
+BatchEnvironment::BatchEnvironment(const Array<BatchVariable>& variables) : variables_(variables) {
+    for (const BatchVariable& v : variables_)
+        SetEnvironmentVariableW(AsWide(AnsiToWide(v.name)), AsWide(PathToWide(v.value)));
+}
+
+BatchEnvironment::~BatchEnvironment() {
+    for (const BatchVariable& v : variables_) SetEnvironmentVariableW(AsWide(AnsiToWide(v.name)), nullptr);
+}
+
 bool RunBatch(const String& installDir, bool hidden, const String& script, const String& name, uint32_t* exitCode) {
     if (exitCode != nullptr) *exitCode = 0;
     if (script.IsEmpty()) return true;
     bool removePause = State.AutomaticMode || hidden;
-    String text = BuildBatchText(BuildBatchPrologue(PrologueValues(installDir)), script, removePause);
+    Array<BatchVariable> environment;
+    String text = BuildBatchText(BuildBatchPrologue(PrologueValues(installDir), environment), script, removePause);
+    const BatchEnvironment inherited(environment);
 
     String batchPath = JoinPath(installDir, kBatchFileName);
     if (WriteWholeFile(batchPath, text.Text(), text.Length()) != FileSuccess) {

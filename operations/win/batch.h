@@ -5,6 +5,19 @@
 #include "core/string.h"
 #include "operations/batch_rules.h"
 
+// The variables of a batch's environment (operations/batch_rules.h) set in this process's environment, which
+// an interpreter started meanwhile inherits; taken out again when this ends.
+class BatchEnvironment {
+public:
+    explicit BatchEnvironment(const Array<BatchVariable>& variables);
+    ~BatchEnvironment();
+    BatchEnvironment(const BatchEnvironment&) = delete;
+    BatchEnvironment& operator=(const BatchEnvironment&) = delete;
+
+private:
+    const Array<BatchVariable>& variables_;
+};
+
 // Runs a script as "SETUPBAT.BAT" in installDir, behind the variable prologue, through the command interpreter,
 // and waits for it while the window messages of this thread are processed. In automatic mode or when hidden,
 // PAUSE lines are left out. With a name, the output is captured in "cs_batch.log" and copied into the run log

@@ -9,6 +9,7 @@ class RegistryUninstallKey final : public UninstallKeyReader {
 public:
     explicit RegistryUninstallKey(RegistryKey& key) : key_(key) {}
     String Text(const char* name) const override { return key_.ReadText(name); }
+    String Path(const char* name) const override { return key_.ReadText(name, String(), RegistryPathText); }
     int32_t Number(const char* name, int32_t fallback) const override { return key_.ReadNumber(name, fallback); }
     double Float(const char* name, double fallback) const override { return key_.ReadFloat(name, fallback); }
     bool Flag(const char* name, bool fallback) const override { return key_.ReadBool(name, fallback); }

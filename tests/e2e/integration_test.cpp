@@ -516,31 +516,35 @@ value = 3
 // (the registration and the uninstaller keep 8-bit paths), and nothing is installed.
 TEST_F(Integration, PathsBeyondTheCodePageOnTheCommandLine) {
     UninstallProduct("Wide");
-    const std::string project = "[product]\nname = \"Wide\"\ninstall_dir = 'C:\\bw-wide'\n[[files]]\nsource = \"app.txt\"\n";
+    const std::string project =
+        "[product]\nname = \"Wide\"\ninstall_dir = 'C:\\bw-wide'\n[[files]]\nsource = \"app.txt\"\n"
+        "[batches]\npost_install = 'echo batch> \"%InstallDir%\\batch.txt\"'\n"
+        "uninstall1 = 'del \"%InstallDir%\\batch.txt\"'\n";
     BuiltProduct product = BuildProduct("wide", project, {{"app.txt", "app"}});
     ASSERT_TRUE(product.ok) << product.error;
     const std::string downloads = "C:\\bw\\\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8";  // Загрузки
     const std::string setup = session().Install(product.hostPath, downloads);
     const std::string runLog = downloads + "\\run.log";
 
+    // A folder the code page cannot name installs: the files, the batch that names the folder, the Uninstall
+    // key's paths in UTF-16; the uninstaller, started from the key's command, removes it all.
     const std::string nihon = "C:\\bw-\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
-    RunResult refused = session().Run(setup, {"/a", "/l:" + runLog, "/d:" + nihon}, 120);
-    EXPECT_EQ(refused.exitCode, 1) << "output in " << refused.outputPath;
-    const std::string log = session().ReadFile(runLog).value_or("");
-    EXPECT_NE(log.find("This is not a valid folder name:\r\n\r\nC:\\bw-??\r\n\r\nThe name holds characters outside "
-                       "the system's code page."),
-              std::string::npos)
-        << log;
-    EXPECT_FALSE(std::filesystem::exists(session().HostPath(nihon)));
-
-    RunResult run = session().Run(setup, {"/a"}, 120);
-    ASSERT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
-    EXPECT_EQ(session().ReadFile("C:\\bw-wide\\app.txt").value_or(""), "app");
-    const std::optional<RegValue> source = Value(kUninstallKey + std::string("Wide"), "InstallSource");
-    ASSERT_TRUE(source.has_value());
-    EXPECT_EQ(source->text, downloads + "\\wide-setup.exe");
+    RunResult installed = session().Run(setup, {"/a", "/l:" + runLog, "/d:" + nihon}, 120);
+    ASSERT_EQ(installed.exitCode, 0) << "output in " << installed.outputPath << "\n"
+                                     << session().ReadFile(runLog).value_or("");
+    EXPECT_EQ(session().ReadFile(nihon + "\\app.txt").value_or(""), "app");
+    EXPECT_EQ(session().ReadFile(nihon + "\\batch.txt").value_or(""), "batch\r\n");
+    const std::string key = kUninstallKey + std::string("Wide");
+    EXPECT_EQ(Text(key, "InstallLocation"), nihon);
+    EXPECT_EQ(Text(key, "UninstallString"), "\"" + nihon + "\\Uninstall\\Uninstall.exe\" /u:\"Wide\"");
+    EXPECT_EQ(Text(key, "QuietUninstallString"), "\"" + nihon + "\\Uninstall\\Uninstall.exe\" /a /u:\"Wide\"");
+    EXPECT_EQ(Text(key, "DisplayIcon"), "\"" + nihon + "\\Uninstall\\Uninstall.exe\"");
+    EXPECT_EQ(Text(key, "InstallSource"), downloads + "\\wide-setup.exe");
     UninstallProduct("Wide");
-    EXPECT_FALSE(session().ReadFile("C:\\bw-wide\\app.txt").has_value());
+    EXPECT_FALSE(KeyExists(key));
+    for (int i = 0; i < 300 && std::filesystem::exists(session().HostPath(nihon)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(session().HostPath(nihon)));  // the self-removal batch named it
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ TEST(BatchRules, PrologueLinesInOrderAndInstallDirOnlyWhenKnown) {
     v.BootDrive = "C:";
     v.ProductName = "Hello";
     v.Version = "1.2";
-    const std::string text = Std(BuildBatchPrologue(v));
+    Array<BatchVariable> environment;
+    const std::string text = Std(BuildBatchPrologue(v, environment));
+    EXPECT_EQ(environment.Count(), 0);
     const std::string expectedStart =
         "@echo off\r\n"
         "SET InstallDir=C:\\Program Files\\Hello\r\n"
@@ -38,10 +40,34 @@ TEST(BatchRules, PrologueLinesInOrderAndInstallDirOnlyWhenKnown) {
     EXPECT_EQ(lines, 35u);
 
     v.InstallDir = "";
-    const std::string withoutFolder = Std(BuildBatchPrologue(v));
+    const std::string withoutFolder = Std(BuildBatchPrologue(v, environment));
     EXPECT_EQ(withoutFolder.find("InstallDir="), std::string::npos);
     EXPECT_EQ(withoutFolder.find("InstallDrive="), std::string::npos);
     EXPECT_EQ(withoutFolder.substr(0, 22), "@echo off\r\nSET Bits=64");
+}
+
+// A text with a character the code page lacks ("|" form) is never written into the batch file: the batch names
+// a variable of its environment, which carries it.
+TEST(BatchRules, TextsOutsideTheCodePageGoThroughTheEnvironment) {
+    const String nihon = "|C:\\\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+    BatchPrologueValues v;
+    v.InstallDir = nihon;
+    v.InstallDrive = "C:";
+    v.UninstallDir = "|C:\\\xE6\x97\xA5\xE6\x9C\xAC\\u";
+    Array<BatchVariable> environment;
+    const std::string text = Std(BuildBatchPrologue(v, environment));
+    const std::string start = "@echo off\r\nSET InstallDrive=C:\r\nSET Bits=";
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    EXPECT_EQ(text.find('|'), std::string::npos);
+    ASSERT_EQ(environment.Count(), 2);
+    EXPECT_EQ(Std(environment[0].name), "InstallDir");
+    EXPECT_EQ(Std(environment[0].value), Std(nihon));
+    EXPECT_EQ(Std(environment[1].name), "UninstallDir");
+
+    EXPECT_EQ(Std(BatchText("C:\\Plain Folder", environment)), "C:\\Plain Folder");
+    EXPECT_EQ(Std(BatchText(nihon, environment)), "%BrackwaterText3%");
+    ASSERT_EQ(environment.Count(), 3);
+    EXPECT_EQ(Std(environment[2].value), Std(nihon));
 }
 
 TEST(BatchRules, PauseLines) {

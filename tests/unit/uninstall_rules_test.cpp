@@ -1,5 +1,6 @@
 // The uninstaller's rules without the system: the batch that removes the uninstaller itself, the key values
 // and data-file lines it reads, the folder order, the protected install folders.
+#include "core/path_rules.h"
 #include "operations/uninstall_key.h"
 #include "uninstall/self_removal_rules.h"
 #include "uninstall/uninstall_rules.h"
@@ -28,14 +29,18 @@ TEST(SelfRemovalTest, BatchText) {
                                                  "if exist \"C:\\P A\\Uninst\\u.exe\" goto Repeat\r\n"
                                                  "CHOICE /T 3 /D Y\r\n") +
                                      c.rdLines + "rd \"C:\\P A\"\r\ndel \"C:\\T T\\delunins.bat\"\r\n";
-        EXPECT_EQ(Std(SelfRemovalBatchText("C:\\P A\\Uninst\\u.exe", "C:\\P A", c.subdir, "C:\\T T\\delunins.bat")),
+        Array<BatchVariable> environment;
+        EXPECT_EQ(Std(SelfRemovalBatchText("C:\\P A\\Uninst\\u.exe", "C:\\P A", c.subdir, "C:\\T T\\delunins.bat",
+                                           Array<String>(), environment)),
                   expected)
             << c.subdir;
+        EXPECT_EQ(environment.Count(), 0);
     }
     // At most 50 levels.
     String deep = "a";
     for (int i = 0; i < 60; ++i) deep.Append("\\a");
-    String text = SelfRemovalBatchText("C:\\u.exe", "C:\\P", deep, "C:\\t.bat");
+    Array<BatchVariable> environment;
+    String text = SelfRemovalBatchText("C:\\u.exe", "C:\\P", deep, "C:\\t.bat", Array<String>(), environment);
     Array<String> lines;
     text.Split(lines, "\r\n");
     EXPECT_EQ(lines.Count(), 4 + kSelfRemovalMaxLevels + 2);
@@ -55,9 +60,24 @@ TEST(UninstallRulesTest, FoldersCreatedAboveTheInstallFolder) {
     EXPECT_EQ(Std(above[1]), "C:\\A");
     EXPECT_EQ(CreatedFoldersAbove(removal, "C:\\Other\\Prod").Count(), 0);
 
-    EXPECT_EQ(Std(SelfRemovalBatchText("C:\\A\\B\\C\\u.exe", "C:\\A\\B\\C", "", "C:\\t.bat", above)),
+    Array<BatchVariable> environment;
+    EXPECT_EQ(Std(SelfRemovalBatchText("C:\\A\\B\\C\\u.exe", "C:\\A\\B\\C", "", "C:\\t.bat", above, environment)),
               ":Repeat\r\ndel \"C:\\A\\B\\C\\u.exe\"\r\nif exist \"C:\\A\\B\\C\\u.exe\" goto Repeat\r\n"
               "CHOICE /T 3 /D Y\r\nrd \"C:\\A\\B\\C\"\r\nrd \"C:\\A\\B\"\r\nrd \"C:\\A\"\r\ndel \"C:\\t.bat\"\r\n");
+}
+
+// A folder the code page cannot name: its paths reach the batch through the environment, one variable each.
+TEST(SelfRemovalTest, FolderOutsideTheCodePage) {
+    const String folder = "|C:\\\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+    Array<BatchVariable> environment;
+    EXPECT_EQ(Std(SelfRemovalBatchText(JoinPath(folder, "u\\u.exe"), folder, "u", "C:\\t.bat", Array<String>(),
+                                       environment)),
+              ":Repeat\r\ndel \"%BrackwaterText1%\"\r\nif exist \"%BrackwaterText1%\" goto Repeat\r\n"
+              "CHOICE /T 3 /D Y\r\nrd \"%BrackwaterText2%\"\r\nrd \"%BrackwaterText3%\"\r\ndel \"C:\\t.bat\"\r\n");
+    ASSERT_EQ(environment.Count(), 3);
+    EXPECT_EQ(Std(environment[0].value), Std(folder) + "\\u\\u.exe");
+    EXPECT_EQ(Std(environment[1].value), Std(folder) + "\\u");
+    EXPECT_EQ(Std(environment[2].value), Std(folder));
 }
 
 TEST(UninstallRulesTest, ProductTexts) {

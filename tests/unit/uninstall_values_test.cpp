@@ -2,6 +2,7 @@
 // rules as a table, the extra values' subkeys and types, and the icon file split into its resources; the key
 // written and read back without a registry (the steps carried out on a table, the wizard's and the uninstaller's
 // readers taking it back), and the colour text of the copyright line as a table.
+#include "core/path_rules.h"
 #include "engine/icon_resources.h"
 #include "engine/uninstall_values.h"
 #include "operations/uninstall_key.h"
@@ -320,6 +321,12 @@ public:
         if (v->type == UninstallValueType::Number) return String().AppendDecimal(static_cast<int32_t>(v->number));
         return v->text;
     }
+    String Path(const char* name) const override {
+        const UninstallKeyValue* v = Find(name);
+        if (v == nullptr) return String();
+        EXPECT_TRUE(v->path) << name;  // written as a path, so that the "|" form goes in as UTF-16
+        return v->text;
+    }
     int32_t Number(const char* name, int32_t fallback) const override {
         const UninstallKeyValue* v = Find(name);
         if (v == nullptr) return fallback;
@@ -450,6 +457,24 @@ TEST(UninstallKeyTest, LeftOutValuesReadAsTheirDefaults) {
     EXPECT_EQ(bare.TitleSize, 1.0);
     EXPECT_EQ(bare.StretchMode, 7);
     EXPECT_FALSE(ReadInstalledProduct(empty).HasUninstallCommand());
+}
+
+// A folder the code page cannot name: the values that hold it are whole texts in the "|" form (written as
+// UTF-16), the pieces around the path in UTF-8 too, and read back as they were written.
+TEST(UninstallKeyTest, FolderOutsideTheCodePage) {
+    Written w;
+    const String folder = "|C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+    w.in.installDir = folder;
+    w.in.uninstallerPath = JoinPath(folder, "Uninstall.exe");
+    w.in.keyName = "H\xE9llo";  // é: plain in the code page, UTF-8 beside the path
+    w.Write();
+    const InstalledProduct p = ReadInstalledProduct(w.key);
+    EXPECT_EQ(S(p.uninstallString), "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\" /u:\"H\xC3\xA9llo\"");
+    EXPECT_EQ(S(p.quietUninstallString),
+              "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\" /a /u:\"H\xC3\xA9llo\"");
+    EXPECT_EQ(S(p.installLocation), S(folder));
+    EXPECT_EQ(S(w.key.Path(UninstallValueName::DisplayIcon)),
+              "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\"");
 }
 
 TEST(UninstallKeyTest, UninstallCommandForUpgradeFallsBackToTheNormalOne) {

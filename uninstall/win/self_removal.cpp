@@ -8,32 +8,37 @@
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
 #include "core/win/unique_handle.h"
+#include "core/win/wide_text.h"
+#include "operations/win/batch.h"
 #include "uninstall/self_removal_rules.h"
 
 bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove) {
     String program;
     if (!ModulePath(program)) return false;
     const String batch = JoinPath(TempFolder(), kSelfRemovalBatchName);
-    const String text = SelfRemovalBatchText(program, installDir, uninstallSubdir, batch, foldersAbove);
+    Array<BatchVariable> environment;
+    const String text = SelfRemovalBatchText(program, installDir, uninstallSubdir, batch, foldersAbove, environment);
     if (WriteWholeFile(batch, text.Text(), text.Length()) != FileSuccess) return false;
+    const BatchEnvironment inherited(environment);
 
     String interpreter = "%comspec%";
     if (!ExpandEnvironment(interpreter) || interpreter.IsEmpty() || interpreter.Equals("%comspec%"))
         interpreter = "cmd.exe";
     // The short path keeps a temporary folder with blanks out of the interpreter's own quoting rules.
-    String commandLine = String::Format("\"%s\" /c %s", interpreter, ShortPath(batch));
+    String commandLine = PathToWide(ConcatenateInPathForm({"\"", interpreter, "\" /c ", ShortPath(batch)}));
 
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process = {};
-    // CreateProcessA may write into the command-line buffer: it must be writable.
-    if (CreateProcessA(nullptr, commandLine.Data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
-                       &startup, &process)) {
+    // CreateProcessW may write into the command-line buffer: it must be writable.
+    if (CreateProcessW(nullptr, AsWideBuffer(commandLine), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                       nullptr, &startup, &process)) {
         const UniqueProcessInformation started(process);
         return true;
     }
     // ShellExecute returns a value above 32 on success.
-    return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", batch.Text(), nullptr, nullptr, SW_HIDE)) > 32;
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", AsWide(PathToWide(batch)), nullptr, nullptr,
+                                                   SW_HIDE)) > 32;
 }

@@ -12,6 +12,7 @@
 #include "operations/required_space.h"
 #include "operations/restore_point.h"
 #include "operations/uninstall_key.h"
+#include "operations/win/batch.h"
 #include "operations/win/close_applications.h"
 #include "operations/win/uninstall_key_reader.h"
 #include "services/fatal_exit.h"
@@ -153,7 +154,7 @@ void FindEarlierInstallation() {
     State.EarlierSharedFiles = earlier.sharedFiles;
     State.EarlierStartMenu = earlier.productStartMenu;
     if (State.EarlierInstallDir.IsEmpty() && !State.InstallDirRegistryValue.IsEmpty()) {
-        State.EarlierInstallDir = RegistryKey::ReadTextAtPath(State.InstallDirRegistryValue);
+        State.EarlierInstallDir = RegistryKey::ReadTextAtPath(State.InstallDirRegistryValue, 0, RegistryPathText);
         // Products may share the value: a folder found only through it that another product's Uninstall key
         // records is that product's, and installing over it would let one uninstallation take the other's files.
         const String owner = ProductInstalledIn(State.EarlierInstallDir);
@@ -225,12 +226,18 @@ void CloseRunningApplications() {
 // The batch "utrri.bat": the uninstall command, this program's command line again, and its own deletion.
 void StartUninstallThenInstall(const String& uninstallCommand) {
     String batch = JoinPath(TemporaryFolder(), "utrri.bat");
-    String text = uninstallCommand;
-    text.Append("\r\n").Append(GetCommandLineA()).Append("\r\ndel \"").Append(batch).Append("\"\r\n");
+    // The command lines and the batch's path may hold names the code page lacks: these go in through the
+    // batch's environment.
+    Array<BatchVariable> environment;
+    String text = BatchText(uninstallCommand, environment);
+    const String commandLine = String().AppendWide(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+    text.Append("\r\n").Append(BatchText(WideToPathForm(commandLine), environment));
+    text.Append("\r\ndel \"").Append(BatchText(batch, environment)).Append("\"\r\n");
     if (WriteWholeFile(batch, text.Text(), text.Length()) != 0) return;
+    const BatchEnvironment inherited(environment);
     String interpreter = "%ComSpec%";
     if (!ExpandEnvironment(interpreter) || interpreter.IsEmpty() || interpreter.Contains("%")) interpreter = "cmd.exe";
-    LaunchProgram(String::Format("\"%s\" /c %s", interpreter, ShortPath(batch)), LaunchHidden);
+    LaunchProgram(ConcatenateInPathForm({"\"", interpreter, "\" /c ", ShortPath(batch)}), LaunchHidden);
 }
 
 void MustUninstallFirst() {
@@ -300,14 +307,6 @@ bool AcceptChosenFolder() {
         ErrorBox(String::Format("%s\r\n\r\n%s", Message(Msg::InvalidFolderName), PathAsAnsi(folder)));
         return false;
     }
-    // The product's registration, its uninstaller and the uninstaller's self-removal keep the folder as 8-bit
-    // text: a folder whose name the code page cannot hold is refused, with its reason, rather than installed
-    // beyond removal.
-    if (IsUtf8PathForm(folder)) {
-        ErrorBox(String::Format("%s\r\n\r\n%s\r\n\r\n%s", Message(Msg::InvalidFolderName), PathAsAnsi(folder),
-                                "The name holds characters outside the system's code page."));
-        return false;
-    }
     const char drive = DriveLetterOf(folder);
     if (drive != 0 && DriveType(drive) == DRIVE_NO_ROOT_DIR) {
         ErrorBox(String::Format(Message(Msg::DriveMissing).Text(), drive));
@@ -373,7 +372,7 @@ bool AcceptChosenFolder() {
 void ChooseInstallFolder() {
     const String& registryDefault = State.DefaultInstallDir;
     if (registryDefault.StartsWith("HKLM\\", true) || registryDefault.StartsWith("HKCU\\", true)) {
-        String folder = RegistryKey::ReadTextAtPath(registryDefault);
+        String folder = RegistryKey::ReadTextAtPath(registryDefault, 0, RegistryPathText);
         if (folder.IsEmpty()) {
             ErrorBox(String::Format("Failed to obtain installation directory from \"%s\"", registryDefault));
             Refuse();
