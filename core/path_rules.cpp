@@ -109,6 +109,8 @@ String PathToWide(const String& path) {
 
 String PathAsAnsi(const String& path) { return IsUtf8PathForm(path) ? WideToAnsi(PathToWide(path)) : path; }
 
+String InUtf8PathForm(const String& text) { return IsUtf8PathForm(text) ? text : WithBar(AnsiToUtf8(text)); }
+
 String ConcatenateInPathForm(std::initializer_list<String> pieces) {
     bool bar = false;
     for (const String& piece : pieces) bar = bar || IsUtf8PathForm(piece);

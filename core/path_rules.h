@@ -24,6 +24,8 @@ String PathAsAnsi(const String& path);
 // A UTF-16 path back in 8-bit form: plain ANSI when the code page represents it exactly (it converts back to
 // the same UTF-16 text), otherwise "|" and UTF-8.
 String WideToPathForm(const String& wide);
+// The text in the "|" form: a plain text converted from the ANSI code page to UTF-8 behind a "|".
+String InUtf8PathForm(const String& text);
 // Texts put together of which any may be a path in the "|" form (a command line that names a path): plain when
 // none is, otherwise the "|" form with every piece in UTF-8.
 String ConcatenateInPathForm(std::initializer_list<String> pieces);

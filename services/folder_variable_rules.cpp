@@ -26,6 +26,12 @@ void ReplaceFolderVariables(String& text, FolderVariableValue valueOf, void* con
     for (int i = 0; i < FolderVariableCount; ++i) {
         if (!text.Contains(kNames[i], FindIgnoreCase)) continue;
         String value = valueOf(static_cast<FolderVariable>(i), context);
+        // A folder whose name the code page lacks (the "|" form) makes the whole text UTF-8, and a text in
+        // that form takes every value as UTF-8.
+        if (IsUtf8PathForm(value) || IsUtf8PathForm(text)) {
+            text = InUtf8PathForm(text);
+            value = InUtf8PathForm(value).Substring(1);
+        }
         // Replace continues after each inserted value, so a value is never searched for this variable again.
         text.Replace(kNames[i], value.Text(), FindIgnoreCase);
     }

@@ -20,7 +20,8 @@ const char* FolderVariableName(FolderVariable variable);
 
 // Replaces every variable of the table, in its order and ignoring letter case, by valueOf(variable). A value is
 // asked for only when its variable occurs in the text (at that moment), and is inserted unchanged: it is not
-// searched again for the variables already done, but later rows do see it.
+// searched again for the variables already done, but later rows do see it. A value in the "|" form puts the
+// text into that form (the rest converted to UTF-8), and a text in that form gets each value as UTF-8.
 using FolderVariableValue = String (*)(FolderVariable variable, void* context);
 void ReplaceFolderVariables(String& text, FolderVariableValue valueOf, void* context);
 

@@ -11,7 +11,7 @@ void ProjectReader::Product(const toml::table& table) {
     t.Text("version", d_.ProductVersion);
     t.Text("publisher", d_.Publisher);
     t.Text("registry_key", d_.ProductRegistry);
-    t.Text("install_dir", d_.DefaultInstallDir);
+    t.PathText("install_dir", d_.DefaultInstallDir);
     t.Text("install_dir_registry_value", d_.InstallDirRegistryValue);
     t.Text("start_menu", d_.ProductStartMenu);
     t.Text("shared_dir", d_.SharedPath);

@@ -3,6 +3,8 @@
 #include "core/path_rules.h"
 #include "core/win/optional_functions.h"
 #include "core/win/registry.h"
+#include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "core/win/win32.h"
 #include "services/state.h"
 
@@ -54,6 +56,16 @@ String Folder(int number, String (*registry)(), Fallback fallback) {
 // The environment's expansion of a text into 32000 characters; false when the system fails.
 bool ExpandWithSystem(String& text) {
     constexpr DWORD kCapacity = 32000;
+    if (IsUtf8PathForm(text)) {
+        // A text in the "|" form is expanded as UTF-16, so that the names the code page lacks stay whole.
+        String wide;
+        wchar_t* out = reinterpret_cast<wchar_t*>(wide.SetLength(static_cast<int>(kCapacity) * 2));
+        DWORD n = ExpandEnvironmentStringsW(AsWide(PathToWide(text)), out, kCapacity);
+        if (n == 0 || n > kCapacity) return false;
+        wide.SetLength(static_cast<int>(n - 1) * 2);
+        text = WideToPathForm(wide);
+        return true;
+    }
     String buffer;
     buffer.SetLength(static_cast<int>(kCapacity));
     // ExpandEnvironmentStringsA returns the size needed including the NUL (which may exceed the buffer), or 0.
@@ -199,9 +211,9 @@ char BootDrive() {
 }
 
 String RunningProgramPath() {
-    char path[MAX_PATH + 1] = {};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? String(path) : String();
+    // In the path form: an installer stored in a folder the code page cannot name still names it.
+    String path;
+    return ModulePath(path) ? path : String();
 }
 
 String FolderVariableValueNow(FolderVariable variable) {

@@ -517,7 +517,8 @@ value = 3
 TEST_F(Integration, PathsBeyondTheCodePageOnTheCommandLine) {
     UninstallProduct("Wide");
     const std::string project =
-        "[product]\nname = \"Wide\"\ninstall_dir = 'C:\\bw-wide'\n[[files]]\nsource = \"app.txt\"\n"
+        "[product]\nname = \"Wide\"\ninstall_dir = '%InstallerDir%\\\xE6\x97\xA5\xE6\x9C\xAC'\n"  // 日本
+        "[[files]]\nsource = \"app.txt\"\n"
         "[batches]\npost_install = 'echo batch> \"%InstallDir%\\batch.txt\"'\n"
         "uninstall1 = 'del \"%InstallDir%\\batch.txt\"'\n";
     BuiltProduct product = BuildProduct("wide", project, {{"app.txt", "app"}});
@@ -545,6 +546,17 @@ TEST_F(Integration, PathsBeyondTheCodePageOnTheCommandLine) {
     for (int i = 0; i < 300 && std::filesystem::exists(session().HostPath(nihon)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(std::filesystem::exists(session().HostPath(nihon)));  // the self-removal batch named it
+
+    // The product's own folder: a name beyond the code page inside a folder beyond it (Cyrillic and Japanese).
+    RunResult own = session().Run(setup, {"/a"}, 120);
+    ASSERT_EQ(own.exitCode, 0) << "output in " << own.outputPath;
+    const std::string inside = downloads + "\\\xE6\x97\xA5\xE6\x9C\xAC";
+    EXPECT_EQ(session().ReadFile(inside + "\\batch.txt").value_or(""), "batch\r\n");
+    EXPECT_EQ(Text(key, "InstallLocation"), inside);
+    UninstallProduct("Wide");
+    for (int i = 0; i < 300 && std::filesystem::exists(session().HostPath(inside)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(session().HostPath(inside)));
 }
 
 }  // namespace

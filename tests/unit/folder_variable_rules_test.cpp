@@ -19,6 +19,8 @@ String Value(FolderVariable variable, void* context) {
         case FolderVariable::WinDir: return String("C:\\Windows");
         case FolderVariable::AppDataAllDir: return String("%AppDataDir%");
         case FolderVariable::AppDataDir: return String("D:\\User");
+        case FolderVariable::DesktopDir: return String("C:\\Caf\xE9");                // é: in the code page
+        case FolderVariable::StartupDir: return String("|C:\\U\\\xE6\x97\xA5\xE6\x9C\xAC");  // 日本: beyond it
         default: return String();
     }
 }
@@ -53,6 +55,12 @@ TEST(FolderVariableRules, ReplacesInOrderIgnoringCaseAndAsksOnlyForWhatOccurs) {
         {"%AppDataAllDir%", "D:\\User", "%AppDataAllDir%%AppDataDir%"},
         {"%Unknown% and %Temp%", "%Unknown% and ", "%Temp%"},
         {"no variables", "no variables", ""},
+        // A folder beyond the code page makes the text UTF-8 in the "|" form; a text in that form takes plain
+        // values as UTF-8.
+        {"%StartupDir%\\x", "|C:\\U\\\xE6\x97\xA5\xE6\x9C\xAC\\x", "%StartupDir%"},
+        {"\xE9 %DesktopDir% %StartupDir%", "|\xC3\xA9 C:\\Caf\xC3\xA9 C:\\U\\\xE6\x97\xA5\xE6\x9C\xAC",
+         "%DesktopDir%%StartupDir%"},
+        {"|\xE6\x97\xA5\\%DesktopDir%", "|\xE6\x97\xA5\\C:\\Caf\xC3\xA9", "%DesktopDir%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
