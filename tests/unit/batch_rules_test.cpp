@@ -1,12 +1,11 @@
 #include "operations/batch_rules.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 TEST(BatchRules, PrologueLinesInOrderAndInstallDirOnlyWhenKnown) {
     BatchPrologueValues v;

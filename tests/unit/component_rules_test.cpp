@@ -4,10 +4,9 @@
 #include <string>
 
 #include "operations/component_rules.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 TEST(ComponentRulesTest, Texts) {
     EXPECT_EQ(Std(MsiPackageText("C:\\P\\a.msi", 0, "")), "Installing MSI package \"C:\\P\\a.msi\"...OK\r\n");

@@ -3,11 +3,10 @@
 #include <string>
 
 #include "core/crash_report.h"
+#include "tests/string_text.h"
 
 namespace crash {
 namespace {
-
-std::string S(const String& s) { return std::string(s.Text(), s.Length()); }
 
 Module M(const char* path, const char* name, uint64_t base, uint64_t size) {
     Module m;
@@ -55,7 +54,7 @@ CrashFacts WriteToNull() {
 }
 
 TEST(CrashReport, WholeLayoutOfAWriteToNull) {
-    EXPECT_EQ(S(BuildCrashReport(WriteToNull())),
+    EXPECT_EQ(Std(BuildCrashReport(WriteToNull())),
               "Exception: Illegal memory access.\r\n"
               "\r\nProduct: Brackwater Setup\r\n"
               "Exception code: C0000005\r\nAddress: 00401234\r\n"
@@ -83,7 +82,7 @@ TEST(CrashReport, OptionalLines) {
     f.outOfMemory = true;
     f.modules.Clear();
     f.addressDigits = 16;
-    std::string r = S(BuildCrashReport(f));
+    std::string r = Std(BuildCrashReport(f));
     EXPECT_EQ(r.rfind("Exception: \r\n", 0), 0u) << r;
     EXPECT_EQ(r.find("Read/write"), std::string::npos);
     EXPECT_EQ(r.find("Process/kernel/user time"), std::string::npos);
@@ -108,22 +107,22 @@ TEST(CrashReport, ExceptionNamesAndCodesLeftToTheSystem) {
 TEST(CrashReport, FrameLocations) {
     Array<Module> modules;
     modules.Append(M("C:\\bw\\setup.exe", "Setup.exe", 0x1000, 0x1000));
-    EXPECT_EQ(S(FrameLocation(modules, 0x1FFF, "", "setup.exe")), "SETUP.EXE");
-    EXPECT_EQ(S(FrameLocation(modules, 0x1FFF, "CoInitializeEx", "setup.exe")), "SETUP.EXE");
-    EXPECT_EQ(S(FrameLocation(modules, 0x1FFF, "CoInitializeEx", "other.exe")), "SETUP.EXE CoInitializeEx");
-    EXPECT_EQ(S(FrameLocation(modules, 0x2000, "RtlUserThreadStart", "setup.exe")), " RtlUserThreadStart");
-    EXPECT_EQ(S(FrameLocation(modules, 0x2000, "", "setup.exe")), "");
+    EXPECT_EQ(Std(FrameLocation(modules, 0x1FFF, "", "setup.exe")), "SETUP.EXE");
+    EXPECT_EQ(Std(FrameLocation(modules, 0x1FFF, "CoInitializeEx", "setup.exe")), "SETUP.EXE");
+    EXPECT_EQ(Std(FrameLocation(modules, 0x1FFF, "CoInitializeEx", "other.exe")), "SETUP.EXE CoInitializeEx");
+    EXPECT_EQ(Std(FrameLocation(modules, 0x2000, "RtlUserThreadStart", "setup.exe")), " RtlUserThreadStart");
+    EXPECT_EQ(Std(FrameLocation(modules, 0x2000, "", "setup.exe")), "");
 }
 
 TEST(ReportForm, SubjectHeadersBody) {
-    EXPECT_EQ(S(ReportSubject("setup.exe")), "Exception - Installer 27.0: setup.exe");
-    EXPECT_EQ(S(ReportHeaders("")), "X-Veltrane-Internal: 2\r\n");
-    EXPECT_EQ(S(ReportHeaders("u@example.com")),
+    EXPECT_EQ(Std(ReportSubject("setup.exe")), "Exception - Installer 27.0: setup.exe");
+    EXPECT_EQ(Std(ReportHeaders("")), "X-Veltrane-Internal: 2\r\n");
+    EXPECT_EQ(Std(ReportHeaders("u@example.com")),
               "X-Veltrane-Internal: 2\r\nX-Exception-Email: u@example.com\r\nReply-To: u@example.com\r\n");
-    EXPECT_EQ(S(ReportBody("R\r\n", "", "")), "R\r\n");
-    EXPECT_EQ(S(ReportBody("R\r\n", "u@example.com", "step 1\r\nstep 2")),
+    EXPECT_EQ(Std(ReportBody("R\r\n", "", "")), "R\r\n");
+    EXPECT_EQ(Std(ReportBody("R\r\n", "u@example.com", "step 1\r\nstep 2")),
               "R\r\n\r\nEmail: u@example.com\r\n\r\nComments:\r\nstep 1\r\nstep 2");
-    EXPECT_EQ(S(ReportBody("R\r\n", "", "c")), "R\r\n\r\nComments:\r\nc");
+    EXPECT_EQ(Std(ReportBody("R\r\n", "", "c")), "R\r\n\r\nComments:\r\nc");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/csv.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,6 @@
 #include <vector>
 
 namespace {
-
-std::string Std(const String& s) {
-    return std::string(s.Text(), static_cast<size_t>(s.Length()));
-}
 
 Array<String> Fields(const std::vector<std::string>& texts) {
     Array<String> fields;

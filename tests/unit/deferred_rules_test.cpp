@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "builder/project.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 TEST(WininitTest, RenameLineGoesAfterTheFirstHeaderOrIntoANewSectionAtTheEnd) {
     struct Case {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/checksum.h"
+#include "tests/string_text.h"
 
 // GCC 12 reports a false overlap inside std::string's inlined copies at -O3 (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -13,8 +14,6 @@
 #endif
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 struct Bytes {
     Bytes& U32(uint32_t v) {

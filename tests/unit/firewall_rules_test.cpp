@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "operations/firewall_rules.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 class RecordingFirewall : public FirewallSystem {
 public:

@@ -3,11 +3,10 @@
 #include <string>
 
 #include "core/http_rules.h"
+#include "tests/string_text.h"
 
 namespace http {
 namespace {
-
-std::string S(const String& s) { return std::string(s.Text(), s.Length()); }
 
 TEST(MultipartForm, TwoPairsByteForByte) {
     FormField fields[] = {{"a", "1"}, {"b", "2"}};
@@ -15,14 +14,14 @@ TEST(MultipartForm, TwoPairsByteForByte) {
         "--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
         "--AaB03x\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n"
         "--AaB03x--\r\n";
-    EXPECT_EQ(S(BuildMultipartForm(fields, 2)), "Content-Type: multipart/form-data; boundary=AaB03x\r\n"
+    EXPECT_EQ(Std(BuildMultipartForm(fields, 2)), "Content-Type: multipart/form-data; boundary=AaB03x\r\n"
                                                 "Content-Length: " +
                                                     std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 TEST(MultipartForm, ValuesTravelUnchanged) {
     FormField fields[] = {{"body", "line\r\n\"quoted\" & %41"}};
-    std::string text = S(BuildMultipartForm(fields, 1));
+    std::string text = Std(BuildMultipartForm(fields, 1));
     EXPECT_NE(text.find("\r\n\r\nline\r\n\"quoted\" & %41\r\n--AaB03x--\r\n"), std::string::npos) << text;
 }
 
@@ -56,9 +55,9 @@ TEST(Url, Forms) {
         EXPECT_EQ(code, c.code) << c.text;
         if (code != 0) continue;
         EXPECT_EQ(url.secure, c.secure) << c.text;
-        EXPECT_EQ(S(url.host), c.host) << c.text;
+        EXPECT_EQ(Std(url.host), c.host) << c.text;
         EXPECT_EQ(url.port, c.port) << c.text;
-        EXPECT_EQ(S(url.path), c.path) << c.text;
+        EXPECT_EQ(Std(url.path), c.path) << c.text;
     }
 }
 
@@ -78,7 +77,7 @@ TEST(Url, RedirectTargets) {
     for (const Case& c : cases) {
         Url next;
         ASSERT_EQ(RedirectTarget(current, c.location, next), 0) << c.location;
-        EXPECT_EQ(S(UrlText(next)), c.expected) << c.location;
+        EXPECT_EQ(Std(UrlText(next)), c.expected) << c.location;
     }
     Url next;
     EXPECT_EQ(RedirectTarget(current, "http:///", next), kEmptyUrl);
@@ -87,25 +86,26 @@ TEST(Url, RedirectTargets) {
 TEST(RequestText, MethodHostAgentExtra) {
     Url url;
     ASSERT_EQ(ParseUrl("http://h.test:8080/r", url), 0);
-    EXPECT_EQ(S(BuildRequestText(kPost, url, "X: 1\r\n")),
+    EXPECT_EQ(Std(BuildRequestText(kPost, url, "X: 1\r\n")),
               "POST /r HTTP/1.1\r\nHost: h.test\r\nUser-Agent: Norvik 13.0\r\nX: 1\r\n\r\n");
-    EXPECT_EQ(S(BuildRequestText(kHead, url, "")), "HEAD /r HTTP/1.1\r\nHost: h.test\r\nUser-Agent: Norvik 13.0\r\n\r\n");
-    EXPECT_EQ(S(BuildRequestText(0, url, "user-agent: mine\r\n")),
+    EXPECT_EQ(Std(BuildRequestText(kHead, url, "")),
+              "HEAD /r HTTP/1.1\r\nHost: h.test\r\nUser-Agent: Norvik 13.0\r\n\r\n");
+    EXPECT_EQ(Std(BuildRequestText(0, url, "user-agent: mine\r\n")),
               "GET /r HTTP/1.1\r\nHost: h.test\r\nuser-agent: mine\r\n\r\n");
 }
 
 TEST(ContentTypes, Pieces) {
     ContentType t = ParseContentType(" Text/HTML ; Charset=\"UTF-8\" ");
-    EXPECT_EQ(S(t.type), "text");
-    EXPECT_EQ(S(t.subtype), "html");
-    EXPECT_EQ(S(t.charset), "utf-8");
+    EXPECT_EQ(Std(t.type), "text");
+    EXPECT_EQ(Std(t.subtype), "html");
+    EXPECT_EQ(Std(t.charset), "utf-8");
     t = ParseContentType("application/octet-stream");
-    EXPECT_EQ(S(t.type), "application");
-    EXPECT_EQ(S(t.charset), "");
+    EXPECT_EQ(Std(t.type), "application");
+    EXPECT_EQ(Std(t.charset), "");
     t = ParseContentType("text; boundary=x; charset=iso-8859-1");
-    EXPECT_EQ(S(t.type), "text");
-    EXPECT_EQ(S(t.subtype), "");
-    EXPECT_EQ(S(t.charset), "iso-8859-1");
+    EXPECT_EQ(Std(t.type), "text");
+    EXPECT_EQ(Std(t.subtype), "");
+    EXPECT_EQ(Std(t.charset), "iso-8859-1");
 }
 
 TEST(Lines, EveryLineEnd) {
@@ -113,14 +113,14 @@ TEST(Lines, EveryLineEnd) {
     String line;
     for (const char* expected : {"a", "b", "c", "d"}) {
         ASSERT_TRUE(TakeLine(buffer, line, false));
-        EXPECT_EQ(S(line), expected);
+        EXPECT_EQ(Std(line), expected);
     }
     EXPECT_FALSE(TakeLine(buffer, line, false));
-    EXPECT_EQ(S(buffer), "e");
+    EXPECT_EQ(Std(buffer), "e");
     buffer = "x\r";  // the LF of CR LF may still come
     EXPECT_FALSE(TakeLine(buffer, line, false));
     EXPECT_TRUE(TakeLine(buffer, line, true));
-    EXPECT_EQ(S(line), "x");
+    EXPECT_EQ(Std(line), "x");
 }
 
 struct Outcome {
@@ -142,7 +142,7 @@ void Parse(const std::string& response, int step, bool close, Outcome& out, bool
     }
     if (s == ResponseParser::Step::NeedMore && close) s = out.parser.Advance(true);
     out.result = s == ResponseParser::Step::Done ? out.parser.Result() : -1;
-    out.body = S(out.parser.Body());
+    out.body = Std(out.parser.Body());
 }
 
 TEST(Response, BodiesAtEverySplit) {
@@ -183,9 +183,9 @@ TEST(Response, HeadersStoredByLowerCaseName) {
     Parse("HTTP/1.1 302 Found\r\nLOCATION: \t /next \r\nX-Empty:\r\nContent-Length: 0\r\n\r\n", 3, false, out);
     ASSERT_EQ(out.result, 302);
     ASSERT_NE(out.parser.Header("location"), nullptr);
-    EXPECT_EQ(S(*out.parser.Header("location")), "/next");
+    EXPECT_EQ(Std(*out.parser.Header("location")), "/next");
     ASSERT_NE(out.parser.Header("x-empty"), nullptr);
-    EXPECT_EQ(S(*out.parser.Header("x-empty")), "");
+    EXPECT_EQ(Std(*out.parser.Header("x-empty")), "");
     EXPECT_EQ(out.parser.Header("Location"), nullptr);
 }
 
@@ -205,7 +205,7 @@ TEST(Response, FailuresWhileWaiting) {
     ASSERT_TRUE(toEnd.ReadsToEnd());
     toEnd.Fail(kNoData);  // a failure replaces the 200 of a body read to the end
     EXPECT_EQ(toEnd.Result(), kNoData);
-    EXPECT_EQ(S(toEnd.Body()), "some");
+    EXPECT_EQ(Std(toEnd.Body()), "some");
 
     ResponseParser notFound(false);
     head = "HTTP/1.1 404 Not Found\r\n\r\n";

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "core/checksum.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // prefix + a (+ "l" + b): built by appending (GCC 12 warns falsely about "literal" + std::string at -O3).
 std::string Numbered(const char* prefix, long a, long b = -1) {

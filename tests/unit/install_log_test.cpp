@@ -1,13 +1,12 @@
 // The texts of Install.LOG byte for byte, and what the end-of-run report shows and writes.
 #include "services/log_text.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 InstallLogHeader FullHeader() {
     InstallLogHeader h;

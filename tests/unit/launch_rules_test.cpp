@@ -1,12 +1,9 @@
 #include "core/launch_rules.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string S(const String& s) {
-    return std::string(s.Text(), static_cast<size_t>(s.Length()));
-}
 
 TEST(LaunchRulesTest, FlagsToCreateProcess) {
     struct Case {
@@ -43,7 +40,7 @@ TEST(LaunchRulesTest, FlagsToCreateProcess) {
         EXPECT_EQ(plan.errorBox, c.errorBox);
         EXPECT_EQ(plan.folderFromCommandLine, c.folder);
     }
-    EXPECT_EQ(S(LaunchErrorText("C:\\missing.exe /x")), "Unable to create process:\r\nC:\\missing.exe /x");
+    EXPECT_EQ(Std(LaunchErrorText("C:\\missing.exe /x")), "Unable to create process:\r\nC:\\missing.exe /x");
 }
 
 TEST(LaunchRulesTest, CommandLineWords) {
@@ -65,8 +62,8 @@ TEST(LaunchRulesTest, CommandLineWords) {
         {"   ", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(S(FirstWordOfCommandLine(c.commandLine)), c.firstWord) << c.commandLine;
-        EXPECT_EQ(S(ProgramFolderOfCommandLine(c.commandLine)), c.folder) << c.commandLine;
+        EXPECT_EQ(Std(FirstWordOfCommandLine(c.commandLine)), c.firstWord) << c.commandLine;
+        EXPECT_EQ(Std(ProgramFolderOfCommandLine(c.commandLine)), c.folder) << c.commandLine;
     }
     EXPECT_FALSE(IsWorkingFolderGiven(""));
     EXPECT_FALSE(IsWorkingFolderGiven(" \t\r\n"));
@@ -84,7 +81,7 @@ TEST(LaunchRulesTest, ErrorTexts) {
     EXPECT_EQ(FixedErrorText(5), nullptr);
     String text("Access is denied. \r\n\t");
     TrimErrorText(text);
-    EXPECT_EQ(S(text), "Access is denied.");
+    EXPECT_EQ(Std(text), "Access is denied.");
 }
 
 }  // namespace

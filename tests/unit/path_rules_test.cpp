@@ -4,12 +4,9 @@
 
 #include "core/text_encoding.h"
 #include "core/win_errors.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string S(const String& s) {
-    return std::string(s.Text(), static_cast<size_t>(s.Length()));
-}
 
 // "ü" and "日本" in UTF-8, "é" in code page 1252.
 #define U_UMLAUT "\xC3\xBC"
@@ -38,8 +35,8 @@ TEST(PathRulesTest, Join) {
         {"|C:\\a\\", "|\\b", "|C:\\a\\b"},
         {"", "|" U_UMLAUT, "|" U_UMLAUT},
     };
-    for (const Case& c : cases) EXPECT_EQ(S(JoinPath(c.folder, c.name)), c.expected) << c.folder << " + " << c.name;
-    EXPECT_EQ(S(JoinPath("C:\\", "sub\\", "\\name")), "C:\\sub\\name");
+    for (const Case& c : cases) EXPECT_EQ(Std(JoinPath(c.folder, c.name)), c.expected) << c.folder << " + " << c.name;
+    EXPECT_EQ(Std(JoinPath("C:\\", "sub\\", "\\name")), "C:\\sub\\name");
 }
 
 TEST(PathRulesTest, ParentAndFileName) {
@@ -61,8 +58,8 @@ TEST(PathRulesTest, ParentAndFileName) {
         {"", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(S(ParentFolder(c.path)), c.parent) << c.path;
-        EXPECT_EQ(S(FileNamePart(c.path)), c.fileName) << c.path;
+        EXPECT_EQ(Std(ParentFolder(c.path)), c.parent) << c.path;
+        EXPECT_EQ(Std(FileNamePart(c.path)), c.fileName) << c.path;
     }
 }
 
@@ -82,7 +79,7 @@ TEST(PathRulesTest, CutLastComponent) {
     for (const Case& c : cases) {
         String path(c.path);
         EXPECT_EQ(CutLastComponent(path), c.cut) << c.path;
-        EXPECT_EQ(S(path), c.expected) << c.path;
+        EXPECT_EQ(Std(path), c.expected) << c.path;
     }
 }
 
@@ -105,23 +102,23 @@ TEST(PathRulesTest, Extensions) {
          "|C:\\" U_NIHON "\\n.txt"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(S(FileExtension(c.path)), c.extension) << c.path;
+        EXPECT_EQ(Std(FileExtension(c.path)), c.extension) << c.path;
         String p(c.path);
         RemoveExtension(p);
-        EXPECT_EQ(S(p), c.withoutExtension) << c.path;
+        EXPECT_EQ(Std(p), c.withoutExtension) << c.path;
         p = c.path;
         RemoveFileName(p);
-        EXPECT_EQ(S(p), c.withoutName) << c.path;
+        EXPECT_EQ(Std(p), c.withoutName) << c.path;
         p = c.path;
         ReplaceExtension(p, "log");
-        EXPECT_EQ(S(p), c.replaced) << c.path;
+        EXPECT_EQ(Std(p), c.replaced) << c.path;
         p = c.path;
         AddExtensionIfNone(p, ".log");
-        EXPECT_EQ(S(p), c.added) << c.path;
+        EXPECT_EQ(Std(p), c.added) << c.path;
     }
     String p("a.txt");
     ReplaceExtension(p, "");
-    EXPECT_EQ(S(p), "a");
+    EXPECT_EQ(Std(p), "a");
 }
 
 TEST(PathRulesTest, NextUniqueName) {
@@ -134,7 +131,7 @@ TEST(PathRulesTest, NextUniqueName) {
         {"data", "data2"},             {"C:\\d1\\data", "C:\\d1\\data2"}, {"C:\\d.2\\n", "C:\\d.2\\n2"},
         {"file-7.txt", "file-8.txt"},  {"a99", "a100"},                {"|C:\\" U_UMLAUT "1.txt", "|C:\\" U_UMLAUT "2.txt"},
     };
-    for (const Case& c : cases) EXPECT_EQ(S(NextUniqueName(c.path)), c.next) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(Std(NextUniqueName(c.path)), c.next) << c.path;
 }
 
 TEST(PathRulesTest, AbsoluteTest) {
@@ -193,7 +190,7 @@ TEST(PathRulesTest, MakeAbsolute) {
     for (const Case& c : cases) {
         String path(c.path);
         EXPECT_EQ(MakeAbsolutePath(path, c.base, c.options), c.changed) << c.path << " against " << c.base;
-        EXPECT_EQ(S(path), c.expected) << c.path << " against " << c.base;
+        EXPECT_EQ(Std(path), c.expected) << c.path << " against " << c.base;
     }
 }
 
@@ -312,9 +309,9 @@ TEST(PathRulesTest, WideForms) {
     EXPECT_TRUE(PathToWide("|C:\\" U_UMLAUT).Equals(String::FromWide(u"C:\\\u00FC")));
     EXPECT_TRUE(PathToWide("C:\\" CP_EACUTE).Equals(String::FromWide(u"C:\\\u00E9")));
     // Back: plain ANSI when the code page has every character, else "|" and UTF-8.
-    EXPECT_EQ(S(WideToPathForm(String::FromWide(u"C:\\\u00E9\u20AC"))), "C:\\" CP_EACUTE "\x80");
-    EXPECT_EQ(S(WideToPathForm(String::FromWide(u"C:\\\u65E5\u672C"))), "|C:\\" U_NIHON);
-    EXPECT_EQ(S(WideToPathForm(String())), "");
+    EXPECT_EQ(Std(WideToPathForm(String::FromWide(u"C:\\\u00E9\u20AC"))), "C:\\" CP_EACUTE "\x80");
+    EXPECT_EQ(Std(WideToPathForm(String::FromWide(u"C:\\\u65E5\u672C"))), "|C:\\" U_NIHON);
+    EXPECT_EQ(Std(WideToPathForm(String())), "");
 }
 
 TEST(PathRulesTest, SamePathAcrossForms) {

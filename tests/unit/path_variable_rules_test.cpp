@@ -1,14 +1,13 @@
 // PATH editing as text: the registry value of Windows NT (UTF-16, ";"-separated) and the AUTOEXEC.BAT line of
 // Windows 9x.
 #include "operations/path_variable_rules.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // The tests write PATH texts as ASCII; the rule works on UTF-16.
 String Wide(const char* ascii) {

@@ -17,6 +17,7 @@
 #include "builder/version_resource.h"
 #include "stub_fixture.h"
 #include "tests/unit/bitmap_fixture.h"
+#include "tests/string_text.h"
 
 // GCC 12 reports a false overlap inside std::string's inlined copies at -O3 (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -26,8 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // A folder of its own for each test, removed afterwards.
 class ProjectFolder {

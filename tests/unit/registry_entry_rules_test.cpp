@@ -1,6 +1,7 @@
 // The registry-entry text as the installation reads it: its lines, the forms of a line and the value data by
 // type.
 #include "engine/registry_entry_rules.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 TEST(RegistryEntryRulesTest, LinesBreakOutsideQuotesOnly) {
     const String text("\\HKLM\\A\r\n\\HKLM\\B\n\r\\HKLM\\C\r\\HKLM\\D\n\n\\HKLM\\E,\"x\r\ny\",1,v,,1\r\nlast");

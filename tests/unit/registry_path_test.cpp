@@ -1,12 +1,9 @@
 #include "core/registry_path.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string S(const String& s) {
-    return std::string(s.Text(), static_cast<size_t>(s.Length()));
-}
 
 constexpr RegistryRoot None = RegistryRoot::None;
 constexpr RegistryRoot HKLM = RegistryRoot::LocalMachine;
@@ -27,8 +24,8 @@ TEST(RegistryPathTest, RootTable) {
         EXPECT_STREQ(RegistryRootAbbreviation(order[i]), abbreviations[i]);
     }
     EXPECT_STREQ(RegistryRootLongName(None), "");
-    EXPECT_EQ(S(RegistryKeyPathText(HKCU, "Software\\Brackwater")), "HKEY_CURRENT_USER\\Software\\Brackwater\\");
-    EXPECT_EQ(S(RegistryKeyPathText(HKLM, "")), "HKEY_LOCAL_MACHINE\\");
+    EXPECT_EQ(Std(RegistryKeyPathText(HKCU, "Software\\Brackwater")), "HKEY_CURRENT_USER\\Software\\Brackwater\\");
+    EXPECT_EQ(Std(RegistryKeyPathText(HKLM, "")), "HKEY_LOCAL_MACHINE\\");
 }
 
 TEST(RegistryPathTest, BracketedSyntax) {
@@ -59,17 +56,17 @@ TEST(RegistryPathTest, BracketedSyntax) {
         String subkey("junk");
         EXPECT_EQ(ParseBracketedKeyPath(c.path, root, subkey), c.root != None) << c.path;
         EXPECT_EQ(root, c.root) << c.path;
-        EXPECT_EQ(S(subkey), c.subkey) << c.path;
+        EXPECT_EQ(Std(subkey), c.subkey) << c.path;
     }
 
     RegistryPath value;
     ASSERT_TRUE(ParseBracketedValuePath("\\HKLM\\Software\\Brackwater\\InstallDir", value));
     EXPECT_EQ(value.root, HKLM);
-    EXPECT_EQ(S(value.subkey), "Software\\Brackwater");
-    EXPECT_EQ(S(value.valueName), "InstallDir");
+    EXPECT_EQ(Std(value.subkey), "Software\\Brackwater");
+    EXPECT_EQ(Std(value.valueName), "InstallDir");
     ASSERT_TRUE(ParseBracketedValuePath("\\HKCU\\Name", value));
-    EXPECT_EQ(S(value.subkey), "");
-    EXPECT_EQ(S(value.valueName), "Name");
+    EXPECT_EQ(Std(value.subkey), "");
+    EXPECT_EQ(Std(value.valueName), "Name");
     EXPECT_FALSE(ParseBracketedValuePath("\\HKQQ\\a\\b", value));
 }
 
@@ -95,7 +92,7 @@ TEST(RegistryPathTest, FlexibleSyntax) {
     for (const Case& c : cases) {
         String path(c.path);
         EXPECT_EQ(SplitRegistryRoot(path), c.root) << c.path;
-        EXPECT_EQ(S(path), c.rest) << c.path;
+        EXPECT_EQ(Std(path), c.rest) << c.path;
     }
 
     struct Split {
@@ -115,8 +112,8 @@ TEST(RegistryPathTest, FlexibleSyntax) {
         RegistryPath parsed;
         EXPECT_EQ(SplitRegistryRootKeyValue(c.path, parsed), c.ok) << c.path;
         EXPECT_EQ(parsed.root, c.root) << c.path;
-        EXPECT_EQ(S(parsed.subkey), c.key) << c.path;
-        EXPECT_EQ(S(parsed.valueName), c.name) << c.path;
+        EXPECT_EQ(Std(parsed.subkey), c.key) << c.path;
+        EXPECT_EQ(Std(parsed.valueName), c.name) << c.path;
     }
 }
 
@@ -149,8 +146,8 @@ TEST(RegistryPathTest, AllUsersAndViews) {
         if (!c.ok) continue;
         EXPECT_EQ(parsed.allUsers, c.allUsers) << c.path;
         EXPECT_EQ(parsed.root, c.root) << c.path;
-        EXPECT_EQ(S(parsed.subkey), c.subkey) << c.path;
-        EXPECT_EQ(S(parsed.valueName), c.name) << c.path;
+        EXPECT_EQ(Std(parsed.subkey), c.subkey) << c.path;
+        EXPECT_EQ(Std(parsed.valueName), c.name) << c.path;
         EXPECT_EQ(parsed.view, c.view) << c.path;
     }
     EXPECT_EQ(RegistryViewOf(0xF013F), RegistryView64);
@@ -170,7 +167,7 @@ TEST(RegistryPathTest, Join) {
         {"Software", "", "Software"},
         {"", "Brackwater", "Brackwater"},
     };
-    for (const Case& c : cases) EXPECT_EQ(S(JoinRegistryPath(c.key, c.name)), c.expected) << c.key << " + " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(Std(JoinRegistryPath(c.key, c.name)), c.expected) << c.key << " + " << c.name;
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 // taken from the arguments, show commands, the names of the text copies, and which associations apply.
 #include "engine/association_rules.h"
 #include "engine/shortcut_rules.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 TEST(ShortcutRulesTest, LinkFileName) {
     struct Case {

@@ -1,4 +1,5 @@
 #include "core/stream.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,6 @@
 #include <vector>
 
 namespace {
-
-std::string Std(const String& s) {
-    return std::string(s.Text(), static_cast<size_t>(s.Length()));
-}
 
 // Records every write; fails every write after the first `budget` ones.
 class RecordingWriter : public ByteWriter {

@@ -13,14 +13,12 @@
 #include "core/checksum.h"
 #include "core/containers.h"
 #include "core/fatal.h"
+#include "tests/string_text.h"
 
 namespace {
 
 constexpr int All = String::All;
 
-std::string Std(const String& s) {
-    return std::string(s.Text(), static_cast<size_t>(s.Length()));
-}
 
 // A UTF-16 String from an 8-bit literal (ASCII / Latin-1 content).
 String W(const char* text) {

@@ -1,4 +1,5 @@
 #include "operations/uninstall_data.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::string Std(const String& s) {
-    return std::string(s.Text(), static_cast<size_t>(s.Length()));
-}
 
 String Str(const std::string& s) {
     return String(s.data(), static_cast<int>(s.size()));

@@ -4,6 +4,7 @@
 #include "operations/uninstall_key.h"
 #include "uninstall/self_removal_rules.h"
 #include "uninstall/uninstall_rules.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 TEST(SelfRemovalTest, BatchText) {
     struct Case {

@@ -6,6 +6,7 @@
 #include "engine/icon_resources.h"
 #include "engine/uninstall_values.h"
 #include "operations/uninstall_key.h"
+#include "tests/string_text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,17 @@
 
 namespace {
 
-std::string S(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
-
 // One line per step: "name=S:text", "name=E:text", "name=N:number" or "-name"; a subkey comes first, then "|".
 std::vector<std::string> Render(const Array<UninstallKeyValue>& values) {
     std::vector<std::string> lines;
     for (const UninstallKeyValue& v : values) {
         std::string line = v.remove ? "-" : "";
-        if (!v.subkey.IsEmpty()) line += S(v.subkey) + "|";
-        line += S(v.name);
+        if (!v.subkey.IsEmpty()) line += Std(v.subkey) + "|";
+        line += Std(v.name);
         if (!v.remove) {
             switch (v.type) {
-                case UninstallValueType::Text: line += "=S:" + S(v.text); break;
-                case UninstallValueType::ExpandText: line += "=E:" + S(v.text); break;
+                case UninstallValueType::Text: line += "=S:" + Std(v.text); break;
+                case UninstallValueType::ExpandText: line += "=E:" + Std(v.text); break;
                 case UninstallValueType::Number: line += "=N:" + std::to_string(v.number); break;
             }
         }
@@ -245,7 +244,7 @@ TEST(UninstallValuesTest, ExtraValues) {
         Array<UninstallKeyValue> one;
         one.Append(ExtraUninstallValue(c.record, ExpandForTest));
         EXPECT_TRUE(one[0].extra);
-        EXPECT_EQ(Render(one), std::vector<std::string>{c.line}) << S(c.record.name);
+        EXPECT_EQ(Render(one), std::vector<std::string>{c.line}) << Std(c.record.name);
     }
 }
 
@@ -269,16 +268,16 @@ String TwoImageIcon() {
 TEST(IconResourcesTest, SplitsImagesAndBuildsTheGroup) {
     IconResourceSet set;
     String error;
-    ASSERT_TRUE(SplitIconFile(TwoImageIcon(), set, error)) << S(error);
+    ASSERT_TRUE(SplitIconFile(TwoImageIcon(), set, error)) << Std(error);
     ASSERT_EQ(set.images.Count(), 2);
     EXPECT_EQ(set.images[0].id, 1);
-    EXPECT_EQ(S(set.images[0].data), "AAAAA");
+    EXPECT_EQ(Std(set.images[0].data), "AAAAA");
     EXPECT_EQ(set.images[1].id, 2);
-    EXPECT_EQ(S(set.images[1].data), "BBB");
+    EXPECT_EQ(Std(set.images[1].data), "BBB");
     const unsigned char group[6 + 28] = {0,  0,  1, 0, 2, 0,                                      //
                                          16, 16, 0, 0, 1, 0, 32, 0, 5, 0, 0, 0, 1, 0,  //
                                          32, 32, 0, 0, 1, 0, 8,  0, 3, 0, 0, 0, 2, 0};
-    EXPECT_EQ(S(set.groupDirectory), std::string(reinterpret_cast<const char*>(group), sizeof group));
+    EXPECT_EQ(Std(set.groupDirectory), std::string(reinterpret_cast<const char*>(group), sizeof group));
 }
 
 TEST(IconResourcesTest, RefusesWhatIsNotAnIconFile) {
@@ -309,8 +308,8 @@ public:
     void Apply(const Array<UninstallKeyValue>& steps) {
         for (const UninstallKeyValue& v : steps) {
             if (!v.subkey.IsEmpty()) continue;
-            if (v.remove) values_.erase(S(v.name));
-            else values_[S(v.name)] = v;
+            if (v.remove) values_.erase(Std(v.name));
+            else values_[Std(v.name)] = v;
         }
     }
     bool Has(const char* name) const { return values_.count(name) != 0; }
@@ -379,22 +378,22 @@ TEST(UninstallKeyTest, WhatTheInstallationWritesTheReadersTakeBack) {
     Written w;
     w.Write();
     const InstalledProduct p = ReadInstalledProduct(w.key);
-    EXPECT_EQ(S(p.uninstallString), "\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /u:\"Hello\"");
-    EXPECT_EQ(S(p.quietUninstallString), "\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /a /u:\"Hello\"");
-    EXPECT_EQ(S(p.UninstallCommandForUpgrade()), S(p.quietUninstallString));
+    EXPECT_EQ(Std(p.uninstallString), "\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /u:\"Hello\"");
+    EXPECT_EQ(Std(p.quietUninstallString), "\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /a /u:\"Hello\"");
+    EXPECT_EQ(Std(p.UninstallCommandForUpgrade()), Std(p.quietUninstallString));
     EXPECT_TRUE(p.HasUninstallCommand());
-    EXPECT_EQ(S(p.displayName), "Hello");
-    EXPECT_EQ(S(p.displayVersion), "2.10");
-    EXPECT_EQ(S(p.installLocation), "C:\\Apps\\Hello");
-    EXPECT_EQ(S(p.productRegistry), S(w.data.ProductRegistry));
-    EXPECT_EQ(S(p.productStartMenu), S(w.data.ProductStartMenu));
-    EXPECT_EQ(S(p.sharedPath), S(w.data.SharedPath));
-    EXPECT_EQ(S(p.productFonts), S(w.in.productFonts));
-    EXPECT_EQ(S(p.sharedFiles), S(w.in.sharedFiles));
-    EXPECT_EQ(S(p.uninstallBatch1), "echo one");
-    EXPECT_EQ(S(p.uninstallBatch2), "echo two");
-    EXPECT_EQ(S(p.uninstallSubdir), "Uninstall");
-    EXPECT_EQ(S(p.notifyUrl), S(w.data.NotifyURL));
+    EXPECT_EQ(Std(p.displayName), "Hello");
+    EXPECT_EQ(Std(p.displayVersion), "2.10");
+    EXPECT_EQ(Std(p.installLocation), "C:\\Apps\\Hello");
+    EXPECT_EQ(Std(p.productRegistry), Std(w.data.ProductRegistry));
+    EXPECT_EQ(Std(p.productStartMenu), Std(w.data.ProductStartMenu));
+    EXPECT_EQ(Std(p.sharedPath), Std(w.data.SharedPath));
+    EXPECT_EQ(Std(p.productFonts), Std(w.in.productFonts));
+    EXPECT_EQ(Std(p.sharedFiles), Std(w.in.sharedFiles));
+    EXPECT_EQ(Std(p.uninstallBatch1), "echo one");
+    EXPECT_EQ(Std(p.uninstallBatch2), "echo two");
+    EXPECT_EQ(Std(p.uninstallSubdir), "Uninstall");
+    EXPECT_EQ(Std(p.notifyUrl), Std(w.data.NotifyURL));
     EXPECT_EQ(p.productFlags, w.data.ProductFlags);  // the highest bits too, through the decimal text
     EXPECT_EQ(p.shortcutMode, 1);
     EXPECT_TRUE(p.installDirCreated);
@@ -403,17 +402,17 @@ TEST(UninstallKeyTest, WhatTheInstallationWritesTheReadersTakeBack) {
     back.ProductFlags = w.data.ProductFlags;
     const bool mono = ReadBackgroundSettings(w.key, back, 0x111111, 0x222222);
     EXPECT_FALSE(mono);
-    EXPECT_EQ(S(back.DisplayTitle), "Hello Setup");
+    EXPECT_EQ(Std(back.DisplayTitle), "Hello Setup");
     EXPECT_EQ(back.TitleSize, 1.5);
     EXPECT_EQ(back.TitleColor, 0x00FFEEu);
     EXPECT_EQ(back.TitleShadow, 0);
     EXPECT_EQ(back.TopColor, 0x793E1Fu);
     EXPECT_EQ(back.BottomColor, 0x331A0Au);
     EXPECT_EQ(back.TitlePosition, 1);
-    EXPECT_EQ(S(back.TitleFont), "Georgia");
-    EXPECT_EQ(S(back.TaskbarText), "Hello");
-    EXPECT_EQ(S(back.CopyrightText), "Brackwater Examples");
-    EXPECT_EQ(S(back.CopyrightFont), "Tahoma");
+    EXPECT_EQ(Std(back.TitleFont), "Georgia");
+    EXPECT_EQ(Std(back.TaskbarText), "Hello");
+    EXPECT_EQ(Std(back.CopyrightText), "Brackwater Examples");
+    EXPECT_EQ(Std(back.CopyrightFont), "Tahoma");
     EXPECT_EQ(back.CopyrightSize, 0.75);
     EXPECT_EQ(back.CopyrightColor, 0x123456u);
     EXPECT_EQ(back.CopyrightPos, 6);
@@ -434,8 +433,8 @@ TEST(UninstallKeyTest, LeftOutValuesReadAsTheirDefaults) {
     w.Write();
     const InstalledProduct p = ReadInstalledProduct(w.key);
     EXPECT_FALSE(w.key.Has(UninstallValueName::DisplayVersion));
-    EXPECT_EQ(S(p.displayVersion), "");
-    EXPECT_EQ(S(p.uninstallBatch2), "");
+    EXPECT_EQ(Std(p.displayVersion), "");
+    EXPECT_EQ(Std(p.uninstallBatch2), "");
     EXPECT_EQ(p.shortcutMode, 0);
     EXPECT_FALSE(p.installDirCreated);
 
@@ -469,11 +468,11 @@ TEST(UninstallKeyTest, FolderOutsideTheCodePage) {
     w.in.keyName = "H\xE9llo";  // é: plain in the code page, UTF-8 beside the path
     w.Write();
     const InstalledProduct p = ReadInstalledProduct(w.key);
-    EXPECT_EQ(S(p.uninstallString), "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\" /u:\"H\xC3\xA9llo\"");
-    EXPECT_EQ(S(p.quietUninstallString),
+    EXPECT_EQ(Std(p.uninstallString), "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\" /u:\"H\xC3\xA9llo\"");
+    EXPECT_EQ(Std(p.quietUninstallString),
               "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\" /a /u:\"H\xC3\xA9llo\"");
-    EXPECT_EQ(S(p.installLocation), S(folder));
-    EXPECT_EQ(S(w.key.Path(UninstallValueName::DisplayIcon)),
+    EXPECT_EQ(Std(p.installLocation), Std(folder));
+    EXPECT_EQ(Std(w.key.Path(UninstallValueName::DisplayIcon)),
               "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\"");
 }
 
@@ -481,7 +480,7 @@ TEST(UninstallKeyTest, UninstallCommandForUpgradeFallsBackToTheNormalOne) {
     InstalledProduct p;
     p.uninstallString = "\"u.exe\" /u:\"X\"";
     EXPECT_TRUE(p.HasUninstallCommand());
-    EXPECT_EQ(S(p.UninstallCommandForUpgrade()), "\"u.exe\" /u:\"X\"");
+    EXPECT_EQ(Std(p.UninstallCommandForUpgrade()), "\"u.exe\" /u:\"X\"");
 }
 
 TEST(UninstallKeyTest, ColourFromHex) {

@@ -11,10 +11,9 @@
 #include "services/folder_variables.h"
 #include "services/install_log.h"
 #include "services/state.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // An installation folder with a blank in its name (so the batch is started by its short path), and a log
 // that the report writes to Install.LOG in its uninstall data folder.

@@ -12,10 +12,9 @@
 #include "core/win/system_info.h"
 #include "core/win/win32.h"
 #include "operations/win/deferred_operations.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // Wine's ntdll exports wine_get_version; Windows' does not.
 bool RunningUnderWine() {

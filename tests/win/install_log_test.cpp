@@ -12,10 +12,9 @@
 #include "services/install_log.h"
 #include "services/log_text.h"
 #include "services/state.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // 14 December 2026, 17:07:09 local time, for a header that can be compared byte for byte.
 bool ReadFixedClock(bool, ClockReading& r) {

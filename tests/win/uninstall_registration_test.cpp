@@ -23,10 +23,9 @@
 #include "services/install_log.h"
 #include "services/payload.h"
 #include "services/state.h"
+#include "tests/string_text.h"
 
 namespace {
-
-std::string S(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 const char* const kKeyName = "BrackwaterTest Registration";
 const char* const kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
@@ -44,13 +43,14 @@ std::vector<std::string> KeyContents(RegistryRoot root, const String& path) {
     key.EnumerateValues(names);
     for (const String& name : names) {
         RegistryValue value;
-        std::string line = S(name) + "=";
+        std::string line = Std(name) + "=";
         if (!key.ReadValue(name, value)) {
             line += "?";
         } else if (value.type == REG_DWORD) {
             line += "DWORD:" + std::to_string(value.number);
         } else {
-            line += (value.type == REG_EXPAND_SZ ? "EXPAND:" : value.type == REG_SZ ? "SZ:" : "OTHER:") + S(value.text);
+            line += (value.type == REG_EXPAND_SZ ? "EXPAND:" : value.type == REG_SZ ? "SZ:" : "OTHER:") +
+                    Std(value.text);
         }
         lines.push_back(line);
     }
@@ -64,7 +64,7 @@ std::vector<std::string> Subkeys(RegistryRoot root, const String& path) {
     if (key.Open(root, path, RegistryOpenOnly, RegistryAccessRead) == RegistryOpenFailed) return names;
     Array<String> found;
     key.EnumerateSubkeys(found);
-    for (const String& name : found) names.push_back(S(name));
+    for (const String& name : found) names.push_back(Std(name));
     return names;
 }
 
@@ -205,24 +205,24 @@ TEST_F(UninstallRegistration, WholeKeyOverAnEarlierInstallation) {
 
     String copy;
     ASSERT_EQ(ReadWholeFile(uninstaller_, copy), FileSuccess);
-    EXPECT_EQ(S(copy), "MZ installer bytes");
+    EXPECT_EQ(Std(copy), "MZ installer bytes");
 
     std::vector<std::string> key = KeyContents(RegistryRoot::LocalMachine, ProductKey());
     // The date is the clock's: checked for its form, then left out of the comparison.
     auto date = std::find_if(key.begin(), key.end(), [](const std::string& l) { return l.rfind("InstallDate=", 0) == 0; });
     ASSERT_NE(date, key.end());
     // YYYYMMDD, today's date.
-    const std::string today = S(DateTime::Now().FormatDate("yymmdd"));
+    const std::string today = Std(DateTime::Now().FormatDate("yymmdd"));
     EXPECT_EQ(*date, "InstallDate=SZ:" + today);
     key.erase(date);
 
-    const std::string u = S(uninstaller_);
-    const std::string app = S(State.InstallDir);
+    const std::string u = Std(uninstaller_);
+    const std::string app = Std(State.InstallDir);
     std::vector<std::string> expected = {
         "UninstallString=SZ:\"" + u + "\" /u:\"BrackwaterTest Registration\"",
         "QuietUninstallString=SZ:\"" + u + "\" /a /u:\"BrackwaterTest Registration\"",
         "DisplayName=SZ:Brackwater Test",
-        "InstallSource=SZ:" + S(installer_),
+        "InstallSource=SZ:" + Std(installer_),
         "DisplayVersion=SZ:2.10",
         "Publisher=SZ:Brackwater Tests",
         "VersionMajor=DWORD:2",
@@ -261,7 +261,7 @@ TEST_F(UninstallRegistration, WholeKeyOverAnEarlierInstallation) {
               std::vector<std::string>{"Mail=EXPAND:" + app + "\\mail.txt"});
 
     EXPECT_EQ(KeyContents(RegistryRoot::CurrentUser, kFolderValueKey), std::vector<std::string>{"InstallDir=SZ:" + app});
-    EXPECT_EQ(S(FailureSummary()), S(summaryBefore));
+    EXPECT_EQ(Std(FailureSummary()), Std(summaryBefore));
     EXPECT_FALSE(State.RebootRequired);
 }
 
@@ -277,7 +277,7 @@ TEST_F(UninstallRegistration, ReadBackDecidesWhetherTheRegistrationIsSaved) {
     State.UninstallValues = {{"UninstallString", 0, "something else"}};
     const int before = FailureSummary().Length();
     RegisterUninstall();
-    EXPECT_EQ(S(FailureSummary().Substring(before)),
+    EXPECT_EQ(Std(FailureSummary().Substring(before)),
               "Unable to save the uninstall information to the registry.  Uninstall will not work properly.\r\n\r\n");
 
     // A key that cannot be opened remembers the system's reason.
@@ -317,21 +317,21 @@ TEST_F(UninstallRegistration, LockedUninstallerIsReplacedAtRestart) {
         EXPECT_FALSE(PlaceUninstaller(uninstaller_));
     }
     EXPECT_TRUE(State.RebootRequired);
-    const std::string u = S(uninstaller_);
+    const std::string u = Std(uninstaller_);
     // The temporary copy waits beside the uninstaller, and the system knows where it goes.
     Array<FileInfo> temps;
     ASSERT_TRUE(FindFiles(JoinPath(State.UninstallDataFolder, "KVT*"), temps));
     ASSERT_EQ(temps.Count(), 1);
     String tempCopy;
     ASSERT_EQ(ReadWholeFile(JoinPath(State.UninstallDataFolder, temps[0].name), tempCopy), FileSuccess);
-    EXPECT_EQ(S(tempCopy), "MZ installer bytes");
+    EXPECT_EQ(Std(tempCopy), "MZ installer bytes");
     Array<String> pending;
     RegistryKey key;
     ASSERT_NE(key.Open(RegistryRoot::LocalMachine, kSessionManager, RegistryOpenOnly), RegistryOpenFailed);
     ASSERT_TRUE(key.ReadList(kPendingValue, pending));
     bool found = false;
     for (int i = 0; i + 1 < pending.Count(); ++i) {
-        const std::string to = S(pending[i + 1]);
+        const std::string to = Std(pending[i + 1]);
         if (to.size() >= u.size() && _stricmp(to.c_str() + to.size() - u.size(), u.c_str()) == 0) found = true;
     }
     EXPECT_TRUE(found) << "no pending move onto " << u;
@@ -350,9 +350,9 @@ TEST_F(UninstallRegistration, IconReplacedInAProgram) {
     String error;
     ASSERT_TRUE(SplitIconFile(SmallIcon(), set, error));
     ASSERT_TRUE(ReplaceProgramIcon(copy, SmallIcon()));
-    EXPECT_EQ(ResourceBytes(copy, kIconGroupResourceType, 1), S(set.groupDirectory));
-    EXPECT_EQ(ResourceBytes(copy, kIconResourceType, 1), S(set.images[0].data));
-    EXPECT_EQ(ResourceBytes(copy, kIconResourceType, 2), S(set.images[1].data));
+    EXPECT_EQ(ResourceBytes(copy, kIconGroupResourceType, 1), Std(set.groupDirectory));
+    EXPECT_EQ(ResourceBytes(copy, kIconResourceType, 1), Std(set.images[0].data));
+    EXPECT_EQ(ResourceBytes(copy, kIconResourceType, 2), Std(set.images[1].data));
 
     // Not an icon file: the update is discarded and the program keeps what it had.
     String before;
@@ -380,8 +380,8 @@ TEST_F(UninstallRegistration, ImageWrittenWithItsTimeAndIcon) {
     IconResourceSet set;
     String error;
     ASSERT_TRUE(SplitIconFile(SmallIcon(), set, error));
-    EXPECT_EQ(ResourceBytes(uninstaller_, kIconGroupResourceType, 1), S(set.groupDirectory));
-    EXPECT_EQ(ResourceBytes(uninstaller_, kIconResourceType, 2), S(set.images[1].data));
+    EXPECT_EQ(ResourceBytes(uninstaller_, kIconGroupResourceType, 1), Std(set.groupDirectory));
+    EXPECT_EQ(ResourceBytes(uninstaller_, kIconResourceType, 2), Std(set.images[1].data));
     // The uninstaller keeps its own time stamp (the fields as UTC) through the resource update. Windows rewrites
     // the file's time when it commits the update, wine does not: under wine this checks the write, not the restore.
     FileInfo info;
