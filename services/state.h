@@ -24,8 +24,7 @@ struct InstallationState : CommandLine, InstallationData {
     bool FullScreenBackground = true;
     bool MonoColor = false;
     bool OleInitialized = false;
-    // Install64Bit switches file-system redirection off while the data is read; the token restores it at the end.
-    void* RedirectionToken = nullptr;
+    // Install64Bit switches file-system redirection off while the data is read (services/fs_redirection.h).
     bool RedirectionOffFailed = false;
     MessageTable Messages;                  // loaded with the installation data
 

@@ -129,6 +129,18 @@ bool RevertFsRedirection(void* token) {
     return k.Wow64RevertWow64FsRedirection(token) != FALSE;
 }
 
+bool FsRedirectionGuard::SwitchOff() {
+    if (off_) return true;
+    off_ = DisableFsRedirection(token_);
+    return off_;
+}
+
+void FsRedirectionGuard::Restore() {
+    if (!off_) return;
+    RevertFsRedirection(token_);
+    off_ = false;
+}
+
 // ---- Errors ----
 String ErrorText(uint32_t code) {
     if (const char* fixed = FixedErrorText(code)) return fixed;

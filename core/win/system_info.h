@@ -33,6 +33,26 @@ bool IsWow64(HANDLE process = nullptr);
 bool DisableFsRedirection(void*& token);
 bool RevertFsRedirection(void* token);
 
+// File-system redirection switched off for a scope: SwitchOff turns it off, Restore (or the end of the scope)
+// turns it back on when SwitchOff turned it off, and again does nothing. The token alone cannot tell whether
+// redirection is off: the value the system hands back for the earlier state may well be null.
+class FsRedirectionGuard {
+public:
+    FsRedirectionGuard() = default;
+    FsRedirectionGuard(const FsRedirectionGuard&) = delete;
+    FsRedirectionGuard& operator=(const FsRedirectionGuard&) = delete;
+    ~FsRedirectionGuard() { Restore(); }
+
+    // False when the system refused (or lacks the function); redirection then stays as it was.
+    bool SwitchOff();
+    void Restore();
+    bool IsOff() const { return off_; }
+
+private:
+    void* token_ = nullptr;
+    bool off_ = false;
+};
+
 // ---- Errors ----
 // The system's text for an error code in the neutral language, trimmed at the end; "" for 0 or when there is
 // none, "Unknown" for 1124, "Incorrect password." for 86.

@@ -1,23 +1,14 @@
 #include "services/fs_redirection.h"
 
 #include "core/win/system_info.h"
-#include "services/state.h"
 
 namespace {
 
-// Whether redirection was switched off and not yet restored. The token alone cannot tell: the value the system
-// hands back for the earlier state may well be null.
-bool RedirectionIsOff = false;
+// The run's one record of whether redirection is off; it is switched back on at the latest when the program ends.
+FsRedirectionGuard Redirection;
 
 }  // namespace
 
-bool SwitchFsRedirectionOff() {
-    RedirectionIsOff = DisableFsRedirection(State.RedirectionToken);
-    return RedirectionIsOff;
-}
+bool SwitchFsRedirectionOff() { return Redirection.SwitchOff(); }
 
-void RestoreFsRedirection() {
-    if (!RedirectionIsOff) return;
-    RevertFsRedirection(State.RedirectionToken);
-    RedirectionIsOff = false;
-}
+void RestoreFsRedirection() { Redirection.Restore(); }

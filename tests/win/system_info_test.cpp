@@ -48,6 +48,23 @@ TEST_F(SystemInfo, Wow64AndRedirectionInA64BitProcess) {
     EXPECT_TRUE(FileExists(system)) << system.Text();
 }
 
+TEST_F(SystemInfo, RedirectionGuardRestoresOnceAndAtTheEndOfItsScope) {
+    {
+        FsRedirectionGuard guard;
+        EXPECT_FALSE(guard.IsOff());
+        guard.Restore();  // nothing switched off: nothing to do
+        const bool off = guard.SwitchOff();
+        EXPECT_EQ(guard.IsOff(), off);
+        EXPECT_TRUE(guard.SwitchOff() || !off);  // a second switch keeps the first token
+        guard.Restore();
+        EXPECT_FALSE(guard.IsOff());
+        guard.Restore();
+        guard.SwitchOff();
+    }  // switched back on here when it was off
+    String system = JoinPath(WindowsFolder(), "system32\\cmd.exe");
+    EXPECT_TRUE(FileExists(system)) << system.Text();
+}
+
 TEST_F(SystemInfo, ErrorTexts) {
     EXPECT_STREQ(ErrorText(0).Text(), "");
     EXPECT_STREQ(ErrorText(1124).Text(), "Unknown");

@@ -28,6 +28,7 @@
 #include "operations/win/uninstall_key_reader.h"
 #include "services/fatal_exit.h"
 #include "services/folder_variables.h"
+#include "services/fs_redirection.h"
 #include "services/install_log.h"
 #include "services/message_boxes.h"
 #include "services/notification.h"
@@ -55,8 +56,6 @@ struct Run {
     bool rebootRequired = false;
     bool restartDeclined = false;
     bool completed = false;
-    bool redirectionOff = false;
-    void* redirectionToken = nullptr;
     uint32_t ownAccess = kProductKeyAccess;  // for the product's own keys
     RegistryKey product;
     InstalledProduct installed;  // the product key's values as the uninstallation began
@@ -145,8 +144,7 @@ bool FindProduct(Run& run, const String& productName) {
         run.ownAccess = kProductKeyAccess | RegistryView64;
         // Only a 32-bit process on 64-bit Windows is redirected.
         if (IsWow64()) {
-            if (!DisableFsRedirection(run.redirectionToken)) FatalMessage("Wow64DisableWow64FsRedirection() failed");
-            run.redirectionOff = true;
+            if (!SwitchFsRedirectionOff()) FatalMessage("Wow64DisableWow64FsRedirection() failed");
         }
     }
     run.displayVersion = run.installed.displayVersion;
@@ -585,10 +583,7 @@ bool Complete(Run& run) {
     const String programs = ProgramsFolder();
     if (!programs.IsEmpty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, programs.Text(), nullptr);
     SetProgress(100);
-    if (run.redirectionOff) {
-        RevertFsRedirection(run.redirectionToken);
-        run.redirectionOff = false;
-    }
+    RestoreFsRedirection();
     if (Flag(ProductFlag::ShowProgressDialog)) {
         WaitOutStage();
         CloseProgressPage();
