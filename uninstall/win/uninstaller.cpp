@@ -44,18 +44,14 @@ constexpr const char* kSharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVer
 constexpr const char* kBackgroundBitmapName = "Installer Background.BMP";
 constexpr uint32_t kProductKeyAccess = RegistryAccessReadWrite;  // 0x2000F
 
-// The run state beyond the global one.
+// The uninstallation's working state, handed from stage to stage; the outcome leaves with Complete.
 struct Run {
     String keyPath;          // the product's key below HKLM
     String displayName;
     String uninstallSubdir;
     String sharedPath;
-    String notifyUrl;
-    String displayVersion;
     bool silent = false;
     bool rebootRequired = false;
-    bool restartDeclined = false;
-    bool completed = false;
     uint32_t ownAccess = kProductKeyAccess;  // for the product's own keys
     RegistryKey product;
     InstalledProduct installed;  // the product key's values as the uninstallation began
@@ -66,22 +62,20 @@ struct Run {
     DWORD stageStart = 0;
 };
 
-Run* Current = nullptr;
-
 // ---- Progress ----
 
-void Status(int message) {
+void Status(Run& run, int message) {
     SetStatusText(Message(message));
-    Current->stageStart = GetTickCount();
+    run.stageStart = GetTickCount();
 }
 
 // The detail line under the bar shows the file or folder at work.
 void Detail(const String& path) { SetStatusText(path); }
 
 // A stage's status stays readable for at least 600 ms; window messages are processed meanwhile.
-void WaitOutStage() {
-    if (Current->silent) return;
-    while (MillisecondsSince(Current->stageStart) < 600) {
+void WaitOutStage(const Run& run) {
+    if (run.silent) return;
+    while (MillisecondsSince(run.stageStart) < 600) {
         if (!PumpMessages()) break;
         Sleep(50);
     }
@@ -147,12 +141,10 @@ bool FindProduct(Run& run, const String& productName) {
             if (!SwitchFsRedirectionOff()) FatalMessage("Wow64DisableWow64FsRedirection() failed");
         }
     }
-    run.displayVersion = run.installed.displayVersion;
     run.uninstallSubdir = run.installed.uninstallSubdir;
     State.UninstallSubdir = run.uninstallSubdir;
     State.UninstallDataFolder = JoinPath(State.InstallDir, run.uninstallSubdir);
     State.ShortcutMode = run.installed.shortcutMode;
-    run.notifyUrl = run.installed.notifyUrl;
     ReadAppearance(key, State.UninstallDataFolder);
     if (!Flag(ProductFlag::NoBackground)) CreateBackgroundWindow(State.Instance, State.MinimizedBackground);
 
@@ -221,7 +213,7 @@ void RestoreAssociation(const UninstallAssociation& a, const String& backup) {
 }
 
 void RemoveAssociations(Run& run) {
-    Status(Msg::RemovingAssociationsStatus);
+    Status(run, Msg::RemovingAssociationsStatus);
     SetProgress(1);
     if (!run.data.associations.IsEmpty()) {
         const String backup = AssociationBackupValueName(run.displayName);
@@ -229,13 +221,13 @@ void RemoveAssociations(Run& run) {
             if (!a.extension.IsEmpty() && !a.fileType.IsEmpty()) RestoreAssociation(a, backup);
     }
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-    WaitOutStage();
+    WaitOutStage(run);
 }
 
 // ---- Stage 2: fonts ----
 
 void RemoveFonts(Run& run) {
-    Status(Msg::RemovingFontsStatus);
+    Status(run, Msg::RemovingFontsStatus);
     SetProgress(3);
     const String& text = run.installed.productFonts;
     bool removed = false;
@@ -254,7 +246,7 @@ void RemoveFonts(Run& run) {
     }
     if (!text.IsEmpty()) run.product.WriteText(UninstallValueName::ProductFonts, String());
     if (removed) SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
-    WaitOutStage();
+    WaitOutStage(run);
 }
 
 // ---- Stage 3: log, shared files, packages ----
@@ -357,7 +349,7 @@ void RemovePackages(Run& run) {
 }
 
 void RemoveLogSharedFilesAndPackages(Run& run) {
-    Status(Msg::RemovingFilesStatus);
+    Status(run, Msg::RemovingFilesStatus);
     SetProgress(5);
     if (!Flag(ProductFlag::KeepLogAtUninstall))
         DeleteFileWithOptions(JoinPath(State.UninstallDataFolder, "Install.LOG"), DeleteClearReadOnly);
@@ -448,13 +440,13 @@ void RemoveStartMenuFolder(Run& run) {
             while (folder.Length() > 3 && folder.LastChar() == '\\') folder.DropRight(1);
         }
     }
-    WaitOutStage();
+    WaitOutStage(run);
 }
 
 // ---- Stage 6: registry ----
 
 void RemoveRegistryValues(Run& run) {
-    Status(Msg::RemovingEntriesStatus);
+    Status(run, Msg::RemovingEntriesStatus);
     SetProgress(95);
     for (const String& line : run.data.registryValues) {
         String keyPath, valueName;
@@ -564,7 +556,9 @@ void RestartWindows() {
     ExitSystem(static_cast<int>(ExitKind::Restart), 0, ExitReasonInstallation);
 }
 
-bool Complete(Run& run) {
+// The outcome of the run once every stage is done: completed when the failure summary is empty.
+UninstallOutcome Complete(Run& run) {
+    UninstallOutcome outcome;
     if (FailureSummary().IsEmpty()) {
         DeleteFileWithOptions(UninstallDataPath(State.InstallDir, run.uninstallSubdir), DeleteClearReadOnly);
         if (Flag(ProductFlag::AddInstallDirToPath)) {
@@ -585,7 +579,7 @@ bool Complete(Run& run) {
     SetProgress(100);
     RestoreFsRedirection();
     if (Flag(ProductFlag::ShowProgressDialog)) {
-        WaitOutStage();
+        WaitOutStage(run);
         CloseProgressPage();
     }
 
@@ -593,7 +587,7 @@ bool Complete(Run& run) {
         if (!run.silent)
             WarningBox(String::Format(Message(Msg::UninstallErrorsRemain).Text(), FailureSummary()),
                        Message(Msg::ConfirmCaption));
-        return false;
+        return outcome;
     }
     if (!run.silent) InformationBox(Message(Msg::UninstallCompleted), Message(Msg::UninstallCompleteCaption));
     if (run.rebootRequired) State.ProductFlags |= FlagMask(ProductFlag::UninstallRebootRequired);
@@ -601,12 +595,15 @@ bool Complete(Run& run) {
         if (run.silent || AskYesNo(Message(Msg::UninstallRestartQuestion), Message(Msg::ConfirmCaption)))
             RestartWindows();
         else
-            run.restartDeclined = true;
+            outcome.restartDeclined = true;
     }
-    return true;
+    outcome.completed = true;
+    outcome.notifyUrl = run.installed.notifyUrl;
+    outcome.displayVersion = run.installed.displayVersion;
+    outcome.uninstallSubdir = run.uninstallSubdir;
+    outcome.createdFolders = CreatedFoldersAbove(run.data.removalList, State.InstallDir);
+    return outcome;
 }
-
-Run TheRun;
 
 }  // namespace
 
@@ -633,10 +630,9 @@ void RemoveFirewallExceptions(Run& run) {
 }
 }  // namespace
 
-bool RunUninstaller(const String& productName) {
-    Run& run = TheRun;
-    Current = &run;
-    if (!FindProduct(run, productName)) return false;
+UninstallOutcome RunUninstaller(const String& productName) {
+    Run run;
+    if (!FindProduct(run, productName)) return UninstallOutcome();
 
     CloseApplications(run.data.autoClose, kClosePhaseBeforeConfirm);
     if (!run.silent && !AskYesNo(Message(Msg::UninstallConfirm), Message(Msg::UninstallCaption)))
@@ -658,16 +654,12 @@ bool RunUninstaller(const String& productName) {
     RemoveStartMenuFolder(run);
     RemoveRegistryValues(run);
     RemoveFirewallDriversAndFolders(run);
-    run.completed = Complete(run);
-    return run.completed;
+    return Complete(run);
 }
 
-namespace {
-}  // namespace
-
-void FinishUninstallation(bool completed) {
-    if (!completed) Shutdown(kUninstallExitFailure);
-    if (!TheRun.notifyUrl.IsEmpty()) RequestNotification(TheRun.notifyUrl, TheRun.displayVersion);
-    StartSelfRemoval(State.InstallDir, TheRun.uninstallSubdir, CreatedFoldersAbove(TheRun.data.removalList, State.InstallDir));
-    Shutdown(TheRun.restartDeclined ? kUninstallExitRestartDeclined : kUninstallExitSuccess);
+void FinishUninstallation(const UninstallOutcome& outcome) {
+    if (!outcome.completed) Shutdown(kUninstallExitFailure);
+    if (!outcome.notifyUrl.IsEmpty()) RequestNotification(outcome.notifyUrl, outcome.displayVersion);
+    StartSelfRemoval(State.InstallDir, outcome.uninstallSubdir, outcome.createdFolders);
+    Shutdown(outcome.restartDeclined ? kUninstallExitRestartDeclined : kUninstallExitSuccess);
 }

@@ -6,13 +6,26 @@
 // folders that held it are left to the self-removal batch.
 #pragma once
 
+#include "core/containers.h"
 #include "core/string.h"
 
-// Runs the whole uninstallation. True when the product was removed without errors; false when it was not found,
-// could not be accessed, its data were missing or corrupt, or errors remain. Answering No to the confirmation
-// ends the program with exit code 1.
-bool RunUninstaller(const String& productName);
+// What an uninstallation hands to the end of the run.
+struct UninstallOutcome {
+    // The product was removed without errors; false when it was not found, could not be accessed, its data were
+    // missing or corrupt, or errors remain.
+    bool completed = false;
+    bool restartDeclined = false;  // a required restart was refused at the question
+    // For a completed run: the notification request, the uninstall data folder below the install folder and
+    // the folders the installation created above it, for the self-removal batch.
+    String notifyUrl;
+    String displayVersion;
+    String uninstallSubdir;
+    Array<String> createdFolders;
+};
+
+// Runs the whole uninstallation. Answering No to the confirmation ends the program with exit code 1.
+UninstallOutcome RunUninstaller(const String& productName);
 
 // The end of a /u run: after a completed uninstallation the notification request and the self-removal batch;
 // then the process ends with 0 (completed), 3010 (completed, a required restart declined) or 1.
-[[noreturn]] void FinishUninstallation(bool completed);
+[[noreturn]] void FinishUninstallation(const UninstallOutcome& outcome);
