@@ -394,3 +394,44 @@ char DriveLetterOf(const String& path) {
                ? static_cast<char>(path.CharAt(at))
                : 0;
 }
+
+char DriveLetterOfUtf16(const char16_t* text, int length) {
+    if (length < 2 || text[1] != u':' || text[0] > 0x7F) return 0;
+    return IsLetter(static_cast<unsigned char>(text[0])) ? static_cast<char>(text[0]) : 0;
+}
+
+char PathDriveLetter(const String& path) {
+    const char letter = DriveLetterOf(path);
+    return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+String PathDriveWithColon(const String& path) {
+    const char text[3] = {PathDriveLetter(path), ':', 0};
+    return text[0] ? String(text) : String();
+}
+
+String PathDriveLetterOnly(const String& path) {
+    const char text[2] = {PathDriveLetter(path), 0};
+    return String(text);
+}
+
+String WithoutTrailingBackslash(const String& path, TrailingBackslash drop) {
+    String p = path;
+    switch (drop) {
+    case TrailingBackslash::DropOne:
+        if (p.LastChar() == '\\') p.DropRight(1);
+        break;
+    case TrailingBackslash::DropOneAboveRoot:
+        if (p.Length() > 3 && p.LastChar() == '\\') p.DropRight(1);
+        break;
+    case TrailingBackslash::DropAllAboveRoot: {
+        const int form = IsUtf8PathForm(p) ? 1 : 0;
+        while (p.Length() - form > 3 && p.LastChar() == '\\') p.DropRight(1);
+        break;
+    }
+    case TrailingBackslash::DropAll:
+        while (p.LastChar() == '\\') p.DropRight(1);
+        break;
+    }
+    return p;
+}

@@ -64,9 +64,28 @@ void AddExtensionIfNone(String& path, const String& extension);
 // no digit gets a 2 ("data.bin" gives "data2.bin").
 String NextUniqueName(const String& path);
 
+// ---- Drive letters and trailing backslashes ----
 // The drive letter a path starts with after an optional "|" ("C" of "C:\x", "C:" or "|C:\x"), as written; 0
 // when it starts with none.
 char DriveLetterOf(const String& path);
+// The same for UTF-16 text (a folder as an edit field holds it; no "|" form there).
+char DriveLetterOfUtf16(const char16_t* text, int length);
+// The drive letter of DriveLetterOf in upper case ("D" of "d:\x"); 0 when there is none.
+char PathDriveLetter(const String& path);
+// That letter and a colon ("E:"), or empty.
+String PathDriveWithColon(const String& path);
+// That letter alone ("D"), or empty.
+String PathDriveLetterOnly(const String& path);
+
+// What a caller drops from the end of a folder path. "Root-sized" is three characters or fewer ("C:\"), not
+// counting a leading "|" where that is said.
+enum class TrailingBackslash {
+    DropOne,            // one backslash at any length, "C:\" gives "C:": a folder compared as text
+    DropOneAboveRoot,   // one backslash unless the text is root-sized ("|" counted): a folder read from the registry
+    DropAllAboveRoot,   // backslashes while the path ("|" not counted) is longer than root-sized: a folder on disk
+    DropAll,            // every backslash, "C:\" gives "C:": a folder compared with the system's folders
+};
+String WithoutTrailingBackslash(const String& path, TrailingBackslash drop);
 
 // ---- Absolute paths ----
 // After leading blanks and an optional "|": two backslashes (UNC), or a letter, a colon and a backslash.

@@ -37,31 +37,8 @@ void ReplaceFolderVariables(String& text, FolderVariableValue valueOf, void* con
     }
 }
 
-char PathDriveLetter(const String& path) {
-    int start = path.FirstChar() == '|' ? 1 : 0;
-    unsigned char letter = path.CharAt(start);
-    if (!IsAsciiLetter(letter) || path.CharAt(start + 1) != ':') return 0;
-    return static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
-}
-
-String PathDriveWithColon(const String& path) {
-    char letter = PathDriveLetter(path);
-    if (!letter) return String();
-    char text[3] = {letter, ':', 0};
-    return String(text);
-}
-
-String PathDriveLetterOnly(const String& path) {
-    char letter = PathDriveLetter(path);
-    if (!letter) return String();
-    char text[2] = {letter, 0};
-    return String(text);
-}
-
 String TrimRegistryFolder(const String& folder) {
-    String result = folder;
-    if (result.Length() > 3 && result.LastChar() == '\\') result.DropRight(1);
-    return result;
+    return WithoutTrailingBackslash(folder, TrailingBackslash::DropOneAboveRoot);
 }
 
 String RemoveFolderLevels(const String& path, int levels) {

@@ -4,6 +4,7 @@
 // (startup/folder_variables.h) supplies the values.
 #pragma once
 
+#include "core/path_rules.h"
 #include "core/string.h"
 
 // The variables, in the order in which they are replaced.
@@ -24,14 +25,6 @@ const char* FolderVariableName(FolderVariable variable);
 // text into that form (the rest converted to UTF-8), and a text in that form gets each value as UTF-8.
 using FolderVariableValue = String (*)(FolderVariable variable, void* context);
 void ReplaceFolderVariables(String& text, FolderVariableValue valueOf, void* context);
-
-// The drive letter of a path, in upper case, when it begins with a letter and a colon (a leading "|" is
-// skipped first); 0 otherwise.
-char PathDriveLetter(const String& path);
-// The letter and a colon ("E:"), or empty.
-String PathDriveWithColon(const String& path);
-// The letter alone ("D"), or empty.
-String PathDriveLetterOnly(const String& path);
 
 // A folder read from the registry: a trailing backslash is removed when the text is longer than 3 characters.
 String TrimRegistryFolder(const String& folder);

@@ -116,8 +116,7 @@ namespace {
 String WithoutTrailingBackslashes(const String& path) {
     String s = path;
     s.Trim();
-    while (s.LastChar() == '\\') s.DropRight(1);
-    return s;
+    return WithoutTrailingBackslash(s, TrailingBackslash::DropAll);
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "core/win/disk_file.h"
 
 #include "core/fatal.h"
+#include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "core/win/last_error.h"
 #include "core/win/optional_functions.h"
@@ -30,11 +31,8 @@ public:
 // The length of a path without its "|".
 int PlainLength(const String& path) { return path.Length() - (IsUtf8PathForm(path) ? 1 : 0); }
 
-String WithoutTrailingBackslash(const String& path) {
-    String p = path;
-    while (PlainLength(p) > 3 && p.LastChar() == '\\') p.DropRight(1);
-    return p;
-}
+// A folder as the system is given it: trailing backslashes dropped, a drive root kept.
+String FolderOnDisk(const String& path) { return WithoutTrailingBackslash(path, TrailingBackslash::DropAllAboveRoot); }
 
 constexpr int kPiece = 1 << 20;  // writes go in pieces of at most 1 MiB
 
@@ -524,7 +522,7 @@ bool CreateFolder(const String& path) {
         SetLastError(ERROR_DIRECTORY);
         return false;
     }
-    String folder = WithoutTrailingBackslash(path);
+    String folder = FolderOnDisk(path);
     uint32_t attributes = GetAttributes(folder);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     String parent = ParentFolder(folder);
@@ -568,7 +566,7 @@ bool DeleteFileWithOptions(const String& path, int options) {
 }
 
 bool DeleteFolderTree(const String& path, int deleteOptions) {
-    String folder = WithoutTrailingBackslash(path);
+    String folder = FolderOnDisk(path);
     if (PlainLength(folder) <= 3 || PathToWide(folder).WideEqualsNoCase(WindowsFolderWide())) {
         SetLastError(ERROR_BAD_PATHNAME);
         return false;
@@ -704,7 +702,7 @@ Array<String> ResolveFileSpecifications(const String& text, const String& defaul
     String base = defaultFolder;
     base.Trim();
     if (!base.IsEmpty()) {
-        uint32_t attributes = GetAttributes(WithoutTrailingBackslash(base));
+        uint32_t attributes = GetAttributes(FolderOnDisk(base));
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             errors.AppendList({"The default directory \"", base.Text(), "\" does not exist.\r\n"});
             return result;

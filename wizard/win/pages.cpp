@@ -246,16 +246,10 @@ String BrowseForFolder(HWND owner, int root, const String& title, const String& 
 
 // ---- Choose folder ----
 
-char DriveLetterOfWide(const String& wide) {
-    const char16_t* t = wide.WideText();
-    if (wide.WideLength() < 2 || t[1] != u':') return 0;
-    const char16_t c = t[0];
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ? static_cast<char>(c) : 0;
-}
-
 void ShowSpaceLines(HWND dialog) {
-    const String folder = WideToAnsi(EditText(dialog, page::kFolder));
-    const char drive = DriveLetterOfWide(EditText(dialog, page::kFolder));
+    const String wide = EditText(dialog, page::kFolder);
+    const String folder = WideToAnsi(wide);
+    const char drive = DriveLetterOfUtf16(wide.WideText(), wide.WideLength());
     String required = Message(Msg::SpaceRequired);
     required.Append(" ").Append(ByteSizeText(static_cast<int64_t>(RequiredSpaceFor(folder))));
     SetControlText(dialog, page::kSpaceRequired, required);

@@ -60,11 +60,8 @@ bool CreateInstallFolder(const String& folder) {
     return true;
 }
 
-String WithoutTrailingBackslash(const String& folder) {
-    String text = folder;
-    if (text.LastChar() == '\\') text.DropRight(1);
-    return text;
-}
+// A folder in the form it is compared in: one trailing backslash dropped.
+String ComparableFolder(const String& folder) { return WithoutTrailingBackslash(folder, TrailingBackslash::DropOne); }
 
 void Refuse() { Shutdown(1); }
 
@@ -126,7 +123,7 @@ void CheckSingleInstance() {
 
 // The name of another product whose Uninstall key records `folder` as its install location; empty when none.
 String ProductInstalledIn(const String& folder) {
-    const String wanted = WithoutTrailingBackslash(folder);
+    const String wanted = ComparableFolder(folder);
     RegistryKey root;
     Array<String> names;
     if (wanted.IsEmpty() ||
@@ -139,7 +136,7 @@ String ProductInstalledIn(const String& folder) {
         if (product.Open(RegistryRoot::LocalMachine, UninstallKeyPathOf(name), RegistryOpenOnly,
                          RegistryAccessRead) == RegistryOpenFailed)
             continue;
-        if (!WithoutTrailingBackslash(product.ReadText(UninstallValueName::InstallLocation)).EqualsNoCase(wanted)) continue;
+        if (!ComparableFolder(product.ReadText(UninstallValueName::InstallLocation)).EqualsNoCase(wanted)) continue;
         const String shown = product.ReadText(UninstallValueName::DisplayName);
         return shown.IsEmpty() ? name : shown;
     }
@@ -288,7 +285,7 @@ Array<String>& FoldersMadeByTheWizard() {
 
 void RememberFoldersToCreate(const String& folder) {
     Array<String> missing;
-    for (String f = WithoutTrailingBackslash(folder); f.Length() > 3 && !FolderExists(f); f = ParentFolder(f)) {
+    for (String f = ComparableFolder(folder); f.Length() > 3 && !FolderExists(f); f = ParentFolder(f)) {
         missing.Append(f);
         if (ParentFolder(f).Length() >= f.Length()) break;
     }
@@ -321,7 +318,7 @@ bool AcceptChosenFolder() {
         ErrorBox(Message(Msg::DriveRootRefused));
         return false;
     }
-    String programFiles = WithoutTrailingBackslash(ProgramFilesFolder());
+    String programFiles = ComparableFolder(ProgramFilesFolder());
     if (SamePath(folder, programFiles)) {
         ErrorBox(String::Format(Message(Msg::ProgramFilesRefused).Text(), programFiles));
         return false;
@@ -389,8 +386,8 @@ void ChooseInstallFolder() {
     if (State.Has(ProductFlag::Uninstallable) && State.EarlierInstallation) {
         // A /d: that names another folder than the earlier installation's never moves the product silently:
         // an unattended run ends, an interactive one asks whether to install into the earlier folder.
-        const String requested = WithoutTrailingBackslash(State.InstallDir);
-        if (!requested.IsEmpty() && !requested.EqualsNoCase(WithoutTrailingBackslash(State.EarlierInstallDir))) {
+        const String requested = ComparableFolder(State.InstallDir);
+        if (!requested.IsEmpty() && !requested.EqualsNoCase(ComparableFolder(State.EarlierInstallDir))) {
             String text = String::Format("%s is already installed in \"%s\": /d:\"%s\" names another folder.",
                                          State.ProductName, State.EarlierInstallDir, State.InstallDir);
             LogLine(text);
