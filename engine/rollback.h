@@ -27,8 +27,8 @@ void JournalAddedFont(const String& fileName);
 void JournalInstalledPackage(const String& path);
 // Batches with commands ran before the files: what they did cannot be undone, and undoing says so.
 void JournalRanBatches();
-// Creates the folder with all parents, noting every folder it made. False as CreateFolder.
-bool CreateFolderJournaled(const String& folder);
+// Creates the folder with all parents, noting every folder it made. False and `created` as CreateFolder.
+bool CreateFolderJournaled(const String& folder, bool* created = nullptr);
 // Notes the folders that creating `path`'s folder will make (call before CreateFolderOfFile).
 void JournalFolderOfFile(const String& path);
 

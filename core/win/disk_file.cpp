@@ -517,7 +517,8 @@ bool CopyFileWithOptions(const String& source, const String& destination, int op
 }
 
 // ---- Folders ----
-bool CreateFolder(const String& path) {
+bool CreateFolder(const String& path, bool* created) {
+    if (created != nullptr) *created = false;
     if (path.IsEmpty()) {
         SetLastError(ERROR_DIRECTORY);
         return false;
@@ -529,7 +530,10 @@ bool CreateFolder(const String& path) {
     if (PlainLength(parent) > 3 && GetAttributes(parent) == INVALID_FILE_ATTRIBUTES && !CreateFolder(parent)) {
         return false;
     }
-    if (CreateDirectoryW(AsWide(PathToWide(folder)), nullptr)) return true;
+    if (CreateDirectoryW(AsWide(PathToWide(folder)), nullptr)) {
+        if (created != nullptr) *created = true;
+        return true;
+    }
     // Another process may have created it in the meantime; the error of CreateDirectory stays set.
     {
         LastErrorKeeper keep;
@@ -563,6 +567,24 @@ bool DeleteFileWithOptions(const String& path, int options) {
     if (DeleteFileW(AsWide(wide))) return true;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // already gone
+}
+
+DeleteOutcome DeleteFileClearingReadOnly(const String& path) {
+    const String wide = PathToWide(path);
+    if (DeleteFileW(AsWide(wide))) return DeleteOutcome::Deleted;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return DeleteOutcome::Absent;
+    if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = GetFileAttributesW(AsWide(wide));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            SetFileAttributesW(AsWide(wide), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+            if (DeleteFileW(AsWide(wide))) return DeleteOutcome::Deleted;
+            error = GetLastError();
+        }
+    }
+    SetLastError(error);
+    return DeleteOutcome::Failed;
 }
 
 bool DeleteFolderTree(const String& path, int deleteOptions) {

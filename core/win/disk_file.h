@@ -153,14 +153,19 @@ bool CopyFileWithOptions(const String& source, const String& destination, int op
                          String* finalDestination = nullptr);
 
 // ---- Folders ----
-// True when the folder exists afterwards; parents are created first. Empty path: ERROR_DIRECTORY.
-bool CreateFolder(const String& path);
+// True when the folder exists afterwards; parents are created first. Empty path: ERROR_DIRECTORY. `created`
+// (when given) tells whether this call made the folder itself (it was absent, so it is empty).
+bool CreateFolder(const String& path, bool* created = nullptr);
 bool CreateFolderOfFile(const String& filePath);
 // RemoveDirectory of an empty folder; paths of 3 characters or fewer fail with ERROR_BAD_PATHNAME.
 bool RemoveFolder(const String& path);
 // Delete options for the files of a tree.
 constexpr int DeleteClearReadOnly = 0x1;  // clear the read-only attribute before deleting
 bool DeleteFileWithOptions(const String& path, int options);
+// Deletes a file with one system call when nothing is in the way; a read-only file has the attribute cleared
+// and is deleted again. Absent: there was no such file (or folder on its path). Failed: the last error is set.
+enum class DeleteOutcome { Deleted, Absent, Failed };
+DeleteOutcome DeleteFileClearingReadOnly(const String& path);
 // Deletes every file and subfolder, then the folder; refused for short paths and the Windows folder.
 bool DeleteFolderTree(const String& path, int deleteOptions = DeleteClearReadOnly);
 String CurrentFolder();

@@ -31,14 +31,19 @@ constexpr int kWriteAttempts = 3;
 constexpr int kVerifyPiece = 4096;
 constexpr DWORD kWritePiece = 16u << 20;  // WriteFile is given at most this much at a time
 constexpr int kCorruptNegativeSize = 5;
+constexpr int64_t kSlowWriteBytes = 1 << 20;  // about a frame's worth of writing
 const char* const kSharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 bool Option(int productFlag) { return State.Has(productFlag); }
 
 // ---- Writing one file ----
 
-// One attempt: create (replacing any content) and write everything. The handle is closed before returning.
-bool CreateAndWrite(const String& widePath, const uint8_t* data, uint32_t size, DWORD& error) {
+bool HasTime(const FILETIME& time) { return time.dwLowDateTime != 0 || time.dwHighDateTime != 0; }
+
+// One attempt: create (replacing any content), write everything and stamp the file's times through the same
+// handle (a zero time leaves the system's). The handle is closed before returning.
+bool CreateAndWrite(const String& widePath, const uint8_t* data, uint32_t size, const FILETIME& timestamp,
+                    DWORD& error) {
     // No sharing while the data goes in: nobody reads a half-written file.
     UniqueHandle file(CreateFileW(AsWide(widePath), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                   nullptr));
@@ -57,6 +62,8 @@ bool CreateAndWrite(const String& widePath, const uint8_t* data, uint32_t size, 
         }
         done += written;
     }
+    // Set once the data is in: nothing written after it moves the time again. A failure is not the write's.
+    if (HasTime(timestamp)) SetFileTime(file.Get(), &timestamp, nullptr, &timestamp);
     // CloseHandle can report a failed delayed write (a full network drive).
     if (!CloseHandle(file.Release())) {
         error = GetLastError();
@@ -111,13 +118,7 @@ bool ReplaceAtRestart(const String& path, const uint8_t* data, uint32_t size, St
     return false;
 }
 
-void SetTimesAndAttributes(const String& widePath, const FILETIME& timestamp, uint32_t attributes) {
-    if (timestamp.dwLowDateTime != 0 || timestamp.dwHighDateTime != 0) {
-        UniqueHandle file(CreateFileW(AsWide(widePath), FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.IsValid()) SetFileTime(file.Get(), &timestamp, nullptr, &timestamp);
-    }
+void ApplyAttributes(const String& widePath, uint32_t attributes) {
     if (attributes != kKeepAttributes) {
         DWORD current = GetFileAttributesW(AsWide(widePath));
         if (current == INVALID_FILE_ATTRIBUTES) current = 0;
@@ -157,9 +158,9 @@ bool WriteFileData(const String& path, const void* data, uint32_t size, const FI
 
     DWORD error = 0;
     for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-        if (CreateAndWrite(widePath, bytes, size, error)) {
+        if (CreateAndWrite(widePath, bytes, size, timestamp, error)) {
             if (!Option(ProductFlag::VerifyWrittenFiles) || ContentEquals(widePath, bytes, size)) {
-                SetTimesAndAttributes(widePath, timestamp, attributes);
+                ApplyAttributes(widePath, attributes);
                 return true;
             }
             if (attempt == kWriteAttempts) {
@@ -334,6 +335,32 @@ void UndoInstallation() {
 }
 
 
+// What the stage knows of the folders it writes into, so that each is tested or created once, not per file:
+// every folder it has made sure of (by lower-case path), true for those it created itself. A file in a folder
+// this stage created cannot exist unless the stage wrote it: no existence test is needed for it.
+struct KnownFolders {
+    explicit KnownFolders(int files) : writtenInNew(files) {}
+    List<Bucket<String, bool>> folders{64};
+    List<Bucket<String, bool>> writtenInNew;  // paths this stage wrote into folders it created
+
+    static String Key(const String& path) {
+        String key = path;
+        key.ToLower();
+        return key;
+    }
+    // True when the file is known to be absent.
+    bool Absent(const String& path, const String& folder) const {
+        const bool* created = folders.Find(Key(folder));
+        return created != nullptr && *created && writtenInNew.Find(Key(path)) == nullptr;
+    }
+    bool Known(const String& folder) const { return folders.Find(Key(folder)) != nullptr; }
+    void Add(const String& folder, bool created) { folders.Set(Key(folder), created); }
+    void Written(const String& path, const String& folder) {
+        const bool* created = folders.Find(Key(folder));
+        if (created != nullptr && *created) writtenInNew.Set(Key(path), true);
+    }
+};
+
 void ExpandDestinationVariables(String& text) { ExpandFolderVariables(text); }
 
 ExistingFile InspectDestination(const String& path, uint32_t kind, uint32_t flags, const String& newVersion) {
@@ -353,7 +380,7 @@ ExistingFile InspectDestination(const String& path, uint32_t kind, uint32_t flag
     return existing;
 }
 
-void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
+void InstallEntry(const FileEntry& entry, const DestinationFolders& folders, KnownFolders& known) {
     FileStageLists& lists = FileStage();
     const bool permanent = (entry.flags & FileEntryFlag::Permanent) != 0;
     const uint32_t kind = entry.kind;
@@ -363,21 +390,21 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
     const String& path = destination.path;
 
     const bool showPath = StatusShowsDestination(entry.name, Option(ProductFlag::HideFileNames));
-    SetStatusText(showPath ? path : Message(Msg::InstallingFiles));
+    SetFileStatusText(showPath ? path : Message(Msg::InstallingFiles));
     if (kind == FileKind::SystemCom) lists.comServers.Append(path);
     if (kind == FileKind::SystemTypeLib) lists.typeLibraries.Append(path);
     if (IsSharedFileKind(kind)) lists.shared.Append(SharedFileItem{path, SharedFileMarker(kind, permanent)});
 
-    ExistingFile existing = InspectDestination(path, kind, entry.flags, entry.text);
+    const String folder = ParentFolder(path);
+    const ExistingFile existing =
+        known.Absent(path, folder) ? ExistingFile() : InspectDestination(path, kind, entry.flags, entry.text);
     ReplacementDecision decision = DecideReplacement(path, kind, entry.flags, entry.timestamp, entry.text, existing);
     if (!decision.log.IsEmpty()) Log(decision.log);
     if (decision.recordForRemoval) {
         RecordFileForRemoval(path);
         // A file kept from an earlier installation is still removed at uninstallation, and its folders with it.
-        if (!decision.install && destination.underInstallDir && !permanent) {
-            String folder = ParentFolder(path);
-            if (!SameFolder(folder, State.InstallDir)) RecordFolderForRemoval(folder);
-        }
+        if (!decision.install && destination.underInstallDir && !permanent && !SameFolder(folder, State.InstallDir))
+            RecordFolderForRemoval(folder);
     }
     if (!decision.install) return;
 
@@ -396,10 +423,10 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
     }
 
     const bool removable = IsRemovableFileKind(kind);
-    if (destination.underInstallDir) {
-        String folder = ParentFolder(path);
-        if (!SameFolder(folder, State.InstallDir)) {
-            if (!CreateFolderJournaled(folder)) {
+    if (destination.underInstallDir && !SameFolder(folder, State.InstallDir)) {
+        if (!known.Known(folder)) {
+            bool created = false;
+            if (!CreateFolderJournaled(folder, &created)) {
                 String reason = LastErrorText();
                 uint32_t attributes = GetAttributes(folder);
                 if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
@@ -408,15 +435,21 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders) {
                 ++lists.failedEntries;
                 return;
             }
-            if (!permanent && (removable || kind == FileKind::Shared)) RecordFolderForRemoval(folder);
+            known.Add(folder, created);
         }
+        if (!permanent && (removable || kind == FileKind::Shared)) RecordFolderForRemoval(folder);
     }
     // Recorded before the write: a file that could not be written now may still arrive at the restart.
     if (removable && !permanent) RecordFileForRemoval(path);
 
+    // A file that takes a frame or more to write has its name on the screen while it is written.
+    if (entry.dataLength >= kSlowWriteBytes) ShowWaitingStatus();
     bool registeredForReboot = false;
-    if (!WriteFileData(path, entry.data, static_cast<uint32_t>(entry.dataLength), entry.timestamp, true,
-                       entry.attributes, decision.existed, registeredForReboot)) {
+    const bool written = WriteFileData(path, entry.data, static_cast<uint32_t>(entry.dataLength), entry.timestamp,
+                                       true, entry.attributes, decision.existed, registeredForReboot);
+    // Even a failed write may have left a file behind.
+    known.Written(path, folder);
+    if (!written) {
         if (!registeredForReboot) ++lists.failedEntries;
         return;
     }
@@ -524,6 +557,7 @@ void InstallFiles() {
     folders.systemDir = SystemFolder();
 
     // Every entry in archive order.
+    KnownFolders known(count);
     for (int i = 0; i < count; ++i) {
         const uint8_t* bytes = nullptr;
         uint32_t length = 0;
@@ -533,9 +567,9 @@ void InstallFiles() {
         FileEntry entry;
         if (int code = ReadFileEntry(bytes, static_cast<int>(length), payload::FileSize(Payload.FileSizeTable, i), entry))
             CorruptInstaller(code);
-        PumpMessages();
-        InstallEntry(entry, folders);
+        InstallEntry(entry, folders, known);
     }
+    ShowWaitingStatus();
 
     // Nothing of the archive may be left over.
     FinishArchive();

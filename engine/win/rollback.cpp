@@ -181,12 +181,12 @@ void JournalScheduledReplacement(const String& temporary, const String& path) {
     if (TheJournal().open) Add(Change::ScheduledReplacement, path, temporary);
 }
 
-bool CreateFolderJournaled(const String& folder) {
-    if (!TheJournal().open) return CreateFolder(folder);
+bool CreateFolderJournaled(const String& folder, bool* created) {
+    if (!TheJournal().open) return CreateFolder(folder, created);
     Array<String> missing = MissingFolders(folder);
-    const bool created = CreateFolder(folder);
+    const bool done = CreateFolder(folder, created);
     NoteMissing(missing);
-    return created;
+    return done;
 }
 
 void JournalFolderOfFile(const String& path) {

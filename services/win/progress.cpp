@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "core/status_pacer.h"
 #include "core/win/optional_functions.h"
 #include "services/message_boxes.h"
 #include "services/state.h"
@@ -15,6 +16,18 @@ namespace {
 
 bool Closing = false;
 bool CancellationClosed = false;
+// The progress bar of the open page and the position it was last given (-1: none yet).
+HWND ProgressBar = nullptr;
+int BarPosition = -1;
+// File statuses are shown at a bounded rate; the text held back is the latest one offered.
+StatusPacer FileStatusPacer;
+String WaitingStatus;
+
+void ShowStatusNow(const String& text) {
+    if (State.ProgressDialog != nullptr) SetControlText(State.ProgressDialog, page::kStatus, text);
+    PumpMessages();
+    FileStatusPacer.Shown(GetTickCount());
+}
 
 // The reference area: the work area, or the whole screen behind a full-screen background.
 void PlaceDialog(HWND dialog) {
@@ -94,6 +107,8 @@ void OpenProgressPage() {
     HWND dialog = CreateDialogParamA(State.Instance, name, State.BackgroundWindow, ProgressProc, 0);
     if (dialog == nullptr) return;
     State.ProgressDialog = dialog;
+    ProgressBar = GetDlgItem(dialog, page::kProgressBar);
+    BarPosition = -1;
     ShowWindow(dialog, SW_SHOW);
     PumpMessages();
 }
@@ -102,16 +117,36 @@ void CloseProgressPage() {
     if (State.ProgressDialog == nullptr) return;
     DestroyWindow(State.ProgressDialog);
     State.ProgressDialog = nullptr;
+    ProgressBar = nullptr;
 }
 
 void SetStatusText(const String& text) {
-    if (State.ProgressDialog != nullptr) SetControlText(State.ProgressDialog, page::kStatus, text);
-    PumpMessages();
+    // Replaces a file status still held back: that one is out of date.
+    WaitingStatus = String();
+    ShowStatusNow(text);
+}
+
+void SetFileStatusText(const String& text) {
+    if (FileStatusPacer.Offer(GetTickCount())) {
+        WaitingStatus = String();
+        ShowStatusNow(text);
+    } else {
+        WaitingStatus = text;
+    }
+}
+
+void ShowWaitingStatus() {
+    if (!FileStatusPacer.Waiting()) return;
+    const String text = static_cast<String&&>(WaitingStatus);
+    WaitingStatus = String();
+    ShowStatusNow(text);
 }
 
 void SetProgress(int position) {
-    if (State.ProgressDialog != nullptr)
-        PostMessageW(GetDlgItem(State.ProgressDialog, page::kProgressBar), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    // Every distinct position reaches the bar; a repeated one would only cost a message.
+    if (ProgressBar == nullptr || position == BarPosition) return;
+    BarPosition = position;
+    PostMessageW(ProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 bool PumpMessages() {

@@ -69,8 +69,8 @@ void Status(Run& run, int message) {
     run.stageStart = GetTickCount();
 }
 
-// The detail line under the bar shows the file or folder at work.
-void Detail(const String& path) { SetStatusText(path); }
+// The detail line under the bar shows the file or folder at work, at a bounded rate.
+void Detail(const String& path) { SetFileStatusText(path); }
 
 // A stage's status stays readable for at least 600 ms; window messages are processed meanwhile.
 void WaitOutStage(const Run& run) {
@@ -376,6 +376,14 @@ bool AmongFolders(const String& folder, const Array<String>& folders) {
     return false;
 }
 
+// Removes an empty folder; one that holds nothing but the shell's thumbnail cache loses that first.
+bool RemoveFolderAndThumbnails(const String& folder) {
+    if (RemoveFolder(folder)) return true;
+    if (GetLastError() != ERROR_DIR_NOT_EMPTY) return false;
+    DeleteFileWithOptions(JoinPath(folder, "thumbs.db"), DeleteClearReadOnly);
+    return RemoveFolder(folder);
+}
+
 void RemoveFiles(Run& run) {
     run.rewrite.removal.Reset();
     const Array<String>& lines = run.data.removalList;
@@ -388,14 +396,16 @@ void RemoveFiles(Run& run) {
         }
         Detail(line);
         SetProgress(FileProgressPosition(i, lines.Count()));
-        if (!FileExists(line)) continue;
-        if (DeleteFileWithOptions(line, DeleteClearReadOnly)) {
+        // A file already gone is passed over.
+        const DeleteOutcome outcome = DeleteFileClearingReadOnly(line);
+        if (outcome == DeleteOutcome::Deleted) {
             AddToPathSet(run.deleted, line);
-        } else {
+        } else if (outcome == DeleteOutcome::Failed) {
             SummaryFormat("%s %s\r\n", Message(Msg::DeleteFailed), line);
             run.rewrite.removal.Record(line, RemovalKind::File);
         }
     }
+    ShowWaitingStatus();
     SetProgress(92);
     RemovePendingOperations(run.deleted, nullptr);
     if (RunUninstallConditionalDeletions(run.data.conditionalDeletes)) run.rebootRequired = true;
@@ -408,12 +418,12 @@ void RemoveFiles(Run& run) {
         String folder = start;
         // Paths compare in UTF-16: a shortcut's folder may be recorded in the "|" form.
         while (folder.Length() > 3 && !SamePath(folder, State.InstallDir) && !AmongFolders(folder, shortcutHomes)) {
-            DeleteFileWithOptions(JoinPath(folder, "thumbs.db"), DeleteClearReadOnly);
-            if (!RemoveFolder(folder)) break;
+            if (!RemoveFolderAndThumbnails(folder)) break;
             folder = ParentFolder(folder);
             while (folder.Length() > 3 && folder.LastChar() == '\\') folder.DropRight(1);
         }
     }
+    ShowWaitingStatus();
     DeleteFileWithOptions(JoinPath(State.InstallDir, "thumbs.db"), DeleteClearReadOnly);
     DeleteFileWithOptions(JoinPath(State.UninstallDataFolder, "thumbs.db"), DeleteClearReadOnly);
 
