@@ -1,7 +1,7 @@
 # The stub's code generation: small, without exceptions or thread-safe statics. The i686 stub also leaves out the
 # DWARF unwind tables, which only exception handling would read (its exception guard uses the system's
 # frame-based handlers); the x86-64 stub keeps its unwind data, which the system's own unwinder needs.
-set(BW_STUB_FLAGS -Os -ffunction-sections -fdata-sections -fno-exceptions -fno-threadsafe-statics)
+set(BW_STUB_FLAGS -Os -ffunction-sections -fno-exceptions -fno-threadsafe-statics)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
   list(APPEND BW_STUB_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
 endif()

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "core/big_number.h"
+
 namespace {
 
 constexpr int kMaxWidth = 64;
-constexpr int kMaxPrecision = 40;
+constexpr int kMaxPrecision = kMaxFormatPrecision;
 constexpr int kDefaultPrecision = 6;
 
 // Appends to the output while there is room; the writer keeps the last byte for the NUL.
@@ -166,86 +168,6 @@ uint64_t AsUnsigned(const FormatArg& a) {
         return static_cast<uint32_t>(a.number);
     return static_cast<uint64_t>(a.number);
 }
-
-// An unsigned integer of up to 1280 bits, just enough for a double's exact value scaled by 10^40: the
-// arithmetic that %f needs to round the binary value exactly.
-class BigNumber {
-public:
-    explicit BigNumber(uint64_t v) {
-        limbs_[0] = static_cast<uint32_t>(v);
-        limbs_[1] = static_cast<uint32_t>(v >> 32);
-        used_ = limbs_[1] != 0 ? 2 : (limbs_[0] != 0 ? 1 : 0);
-    }
-    bool IsZero() const { return used_ == 0; }
-    void Multiply(uint32_t k) {
-        uint64_t carry = 0;
-        for (int i = 0; i < used_; ++i) {
-            uint64_t product = uint64_t{limbs_[i]} * k + carry;
-            limbs_[i] = static_cast<uint32_t>(product);
-            carry = product >> 32;
-        }
-        if (carry != 0) limbs_[used_++] = static_cast<uint32_t>(carry);
-    }
-    void ShiftLeft(int bits) {
-        int words = bits / 32, rest = bits % 32;
-        if (used_ == 0) return;
-        for (int i = used_ - 1 + words + 1; i >= 0; --i) {
-            uint32_t high = i - words >= 0 && i - words < used_ ? limbs_[i - words] : 0;
-            uint32_t low = i - words - 1 >= 0 && i - words - 1 < used_ ? limbs_[i - words - 1] : 0;
-            limbs_[i] = rest == 0 ? high : (high << rest) | (low >> (32 - rest));
-        }
-        used_ += words + 1;
-        Trim();
-    }
-    // Divides by 2^bits, rounding to nearest with ties to even.
-    void ShiftRightRounded(int bits) {
-        bool roundBit = Bit(bits - 1);
-        bool sticky = AnyBitBelow(bits - 1);
-        int words = bits / 32, rest = bits % 32;
-        for (int i = 0; i < used_; ++i) {
-            uint32_t low = i + words < used_ ? limbs_[i + words] : 0;
-            uint32_t high = i + words + 1 < used_ ? limbs_[i + words + 1] : 0;
-            limbs_[i] = rest == 0 ? low : (low >> rest) | (high << (32 - rest));
-        }
-        Trim();
-        if (roundBit && (sticky || Bit(0))) AddOne();
-    }
-    // Divides by k and gives the remainder.
-    uint32_t Divide(uint32_t k) {
-        uint64_t remainder = 0;
-        for (int i = used_ - 1; i >= 0; --i) {
-            uint64_t part = remainder << 32 | limbs_[i];
-            limbs_[i] = static_cast<uint32_t>(part / k);
-            remainder = part % k;
-        }
-        Trim();
-        return static_cast<uint32_t>(remainder);
-    }
-
-private:
-    static constexpr int kLimbs = 40;
-    bool Bit(int i) const { return i >= 0 && i / 32 < used_ && ((limbs_[i / 32] >> (i % 32)) & 1) != 0; }
-    bool AnyBitBelow(int i) const {
-        for (int k = 0; k < i && k / 32 < used_; ++k)
-            if (Bit(k)) return true;
-        return false;
-    }
-    void AddOne() {
-        for (int i = 0;; ++i) {
-            if (i == used_) {
-                limbs_[used_++] = 1;
-                return;
-            }
-            if (++limbs_[i] != 0) return;
-        }
-    }
-    void Trim() {
-        if (used_ > kLimbs) used_ = kLimbs;
-        while (used_ > 0 && limbs_[used_ - 1] == 0) --used_;
-    }
-    uint32_t limbs_[kLimbs + 2] = {};
-    int used_ = 0;
-};
 
 // Sign, up to 309 integer digits, the point and up to kMaxPrecision decimals.
 constexpr int kFixedTextSize = 320 + kMaxPrecision;

@@ -14,6 +14,9 @@
 
 class String;
 
+// The most decimals %f writes.
+constexpr int kMaxFormatPrecision = 40;
+
 struct FormatArg {
     enum class Kind : uint8_t { Text, Signed, Unsigned, Char, Real };
     Kind kind;

@@ -317,7 +317,8 @@ public:
     // An optional sign and digits at `position`, which advances past them; 0x80000000 outside the text.
     int32_t ReadSigned(int& position) const;
     String& AppendHex(uint64_t value, int minWidth = 1);  // upper case, padded with "0"
-    // precision < 0: up to six decimals, trailing zeros and point removed. A negative zero is written as 0.
+    // precision < 0: up to six decimals, trailing zeros and point removed; at most 40. A negative zero is
+    // written as 0. Rounded exactly (ties to even), as the bounded formatter's %f.
     String& AppendFloat(double value, int precision = -1);
 
     // ---- Conversion ----

@@ -1,16 +1,69 @@
 // String: number parsing and formatting.
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 
+#include "core/big_number.h"
+#include "core/format.h"
 #include "core/string.h"
 #include "core/text_algorithms.h"
 
 namespace text_algo {
 
-// The value of a run of decimal digits with `fractionDigits` of them after the point. Small values take the
-// exact path (an integer mantissa below 2^53 divided by an exact power of ten rounds correctly); others go
-// through strtod, which the runtime keeps in the "C" locale because this program never changes it.
+namespace {
+
+// 2^k for -1022 <= k <= 1023, built from its bits.
+double PowerOfTwo(int k) {
+    const uint64_t bits = static_cast<uint64_t>(k + 1023) << 52;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// numerator / denominator rounded to the nearest double, ties to even (both below 2^1500, numerator not zero).
+double RoundedQuotient(BigNumber numerator, BigNumber denominator) {
+    // Scaled by 2^s so that the quotient q has 63 or 64 bits: value = (q + rest) * 2^-s.
+    const int b = numerator.BitLength() - denominator.BitLength();
+    const int s = 63 - b;
+    if (s >= 0) numerator.ShiftLeft(s);
+    else denominator.ShiftLeft(-s);
+    // Long division, one bit of the quotient at a time.
+    BigNumber step = denominator;
+    step.ShiftLeft(63);
+    uint64_t q = 0;
+    for (int i = 63; i >= 0; --i) {
+        if (numerator.Compare(step) >= 0) {
+            numerator.Subtract(step);
+            q |= uint64_t{1} << i;
+        }
+        step.ShiftRight(1);
+    }
+    const bool sticky = !numerator.IsZero();
+    int length = 0;
+    for (uint64_t t = q; t != 0; t >>= 1) ++length;
+    // The value lies in [2^e, 2^(e+1)); below 2^-1022 fewer bits than 53 are kept. q has 63 or 64 bits, so at
+    // least ten are dropped.
+    const int e = length - 1 - s;
+    int drop = length - 53;
+    if (e < -1022) drop += -1022 - e;
+    if (drop > 64) return 0.0;
+    uint64_t kept = drop == 64 ? 0 : q >> drop;
+    const uint64_t rest = drop == 64 ? q : q & ((uint64_t{1} << drop) - 1);
+    const uint64_t halfway = uint64_t{1} << (drop - 1);
+    if (rest > halfway || (rest == halfway && (sticky || (kept & 1) != 0))) ++kept;
+    // kept * 2^(drop - s), in two exact steps (each factor a normal power of two).
+    const int k = drop - s;
+    const int half = k / 2;
+    double value = static_cast<double>(kept);
+    value *= PowerOfTwo(half);
+    value *= PowerOfTwo(k - half);
+    return value;
+}
+
+}  // namespace
+
+// The value of a run of decimal digits with `fractionDigits` of them after the point, rounded to the nearest
+// double (ties to even). Small values take the fast path (an integer mantissa below 2^53 divided by an exact
+// power of ten rounds correctly); others are divided exactly in big-number arithmetic.
 double DigitsToDouble(const char* digits, int integerDigits, int fractionDigits, int droppedIntegerDigits) {
     static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -23,17 +76,15 @@ double DigitsToDouble(const char* digits, int integerDigits, int fractionDigits,
         for (int i = first; i < total; ++i) mantissa = mantissa * 10 + static_cast<unsigned>(digits[i] - '0');
         return static_cast<double>(mantissa) / kPowers[fractionDigits];
     }
-    char text[512];
-    int n = 0;
-    for (int i = 0; i < integerDigits; ++i) text[n++] = digits[i];
-    if (integerDigits == 0) text[n++] = '0';
-    text[n++] = '.';
-    for (int i = 0; i < fractionDigits; ++i) text[n++] = digits[integerDigits + i];
-    text[n++] = '0';
-    text[n] = 0;
-    double value = std::strtod(text, nullptr);
-    for (int i = 0; i < droppedIntegerDigits; ++i) value *= 10;
-    return value;
+    // More than 309 integer digits: beyond the largest double.
+    if (integerDigits - first + droppedIntegerDigits > 309) return HUGE_VAL;
+    if (first == total) return 0.0;
+    BigNumber numerator;
+    for (int i = first; i < total; ++i) numerator.MultiplyAdd(10, static_cast<uint32_t>(digits[i] - '0'));
+    for (int i = 0; i < droppedIntegerDigits; ++i) numerator.Multiply(10);
+    BigNumber denominator(1);
+    for (int i = 0; i < fractionDigits; ++i) denominator.Multiply(10);
+    return RoundedQuotient(numerator, denominator);
 }
 
 }  // namespace text_algo
@@ -129,21 +180,21 @@ String& String::AppendHex(uint64_t value, int minWidth) {
 String& String::AppendFloat(double value, int precision) {
     // A negative zero (and a value that rounds to zero from below) is written as zero.
     if (value == 0) value = 0.0;
+    if (precision > kMaxFormatPrecision) precision = kMaxFormatPrecision;
+    char format[8] = {'%', '.', 0};
+    const int digits = precision < 0 ? 6 : precision;
+    int f = 2;
+    if (digits >= 10) format[f++] = static_cast<char>('0' + digits / 10);
+    format[f++] = static_cast<char>('0' + digits % 10);
+    format[f++] = 'f';
     char text[400];
-    int n;
-    if (precision < 0) {
-        n = std::snprintf(text, sizeof text, "%.6f", value);
-        if (n > 0 && n < static_cast<int>(sizeof text) && std::strchr(text, '.')) {
-            while (n > 0 && text[n - 1] == '0') --n;
-            if (n > 0 && text[n - 1] == '.') --n;
-            text[n] = 0;
-        }
-    } else {
-        if (precision > 60) precision = 60;
-        n = std::snprintf(text, sizeof text, "%.*f", precision, value);
+    int n = FormatInto(text, sizeof text, format, value);
+    if (precision < 0 && std::memchr(text, '.', static_cast<size_t>(n)) != nullptr) {
+        while (n > 0 && text[n - 1] == '0') --n;
+        if (n > 0 && text[n - 1] == '.') --n;
+        text[n] = 0;
     }
     if (n <= 0) return *this;
-    if (n >= static_cast<int>(sizeof text)) n = static_cast<int>(sizeof text) - 1;
     const char* begin = text;
     if (text[0] == '-' && std::strspn(text + 1, "0.") == static_cast<size_t>(n - 1)) ++begin;
     return Append(begin, static_cast<int>(text + n - begin));

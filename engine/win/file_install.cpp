@@ -252,8 +252,13 @@ String ReadFileVersionText(const String& path) {
     tables.Append(0x040904B0);
     tables.Append(0x040904E4);
     for (uint32_t table : tables) {
-        wchar_t name[64];
-        swprintf(name, 64, L"\\StringFileInfo\\%08x\\FileVersion", static_cast<unsigned>(table));
+        // "\\StringFileInfo\\" + eight lower-case hexadecimal digits + "\\FileVersion"
+        wchar_t name[64] = L"\\StringFileInfo\\";
+        int at = 16;
+        for (int shift = 28; shift >= 0; shift -= 4)
+            name[at++] = static_cast<wchar_t>("0123456789abcdef"[(table >> shift) & 15]);
+        for (const wchar_t* tail = L"\\FileVersion"; *tail != 0; ++tail) name[at++] = *tail;
+        name[at] = 0;
         wchar_t* text = nullptr;
         UINT units = 0;
         if (query(block.Data(), name, reinterpret_cast<void**>(&text), &units) && text && units > 0) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -785,6 +787,49 @@ TEST(StringTest, ParseFloats) {
     }
 }
 
+// Long decimals go through the exact division: the nearest double, ties to even, as the C library's strtod
+// (the reference here) gives it, from the largest values down to the subnormal ones.
+TEST(StringTest, ParseFloatRoundsLongDecimalsExactly) {
+    auto small = [](size_t zeros, const char* digits) {  // "0." then the zeros, then the digits
+        std::string text = "0.";
+        text.append(zeros, '0');
+        return text.append(digits);
+    };
+    std::vector<std::string> texts = {
+        "9007199254740993",                      // 2^53 + 1: a tie, to even
+        "9007199254740995",                      // 2^53 + 3: a tie, to even (up)
+        "9007199254740993.0000000000000000001",  // just above the tie
+        "0.1000000000000000055511151231257827021181583404541015625",  // the double nearest 0.1, exactly
+        "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497792",
+        small(323, "4940656458412465441765687928682213723651"),  // 2^-1074
+        small(323, "2470328229206232720882538"), // half of it: 0
+        small(323, "2470328229206232720882539"), // just above: 2^-1074
+        small(307, "22250738585072011360574097967091319759348195463516456"),
+        "123456789012345678901234567890.123456789012345678901234567890",
+    };
+    std::mt19937_64 random(16);
+    for (int i = 0; i < 300; ++i) {
+        std::string text = std::to_string(random() % 1000000);
+        const int zeros = static_cast<int>(random() % 330);
+        text += '.';
+        text.append(static_cast<size_t>(zeros), '0');
+        const int digits = 1 + static_cast<int>(random() % 40);
+        for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const char* p = text.c_str();
+        const double value = ParseFloat(p, 0);
+        EXPECT_EQ(value, std::strtod(text.c_str(), nullptr)) << text;
+        EXPECT_EQ(p, text.c_str() + text.size()) << text;
+    }
+    std::string huge = "1";
+    huge.append(400, '0').append(".5");
+    const char* p = huge.c_str();
+    EXPECT_EQ(ParseFloat(p, 0), HUGE_VAL);
+}
+
 TEST(StringTest, FormatNumbers) {
     struct FloatCase {
         double value;
@@ -794,6 +839,8 @@ TEST(StringTest, FormatNumbers) {
         {2.5, -1, "2.5"},   {3.0, -1, "3"},         {-0.0, -1, "0"},     {-0.0, 2, "0.00"},
         {0.1, -1, "0.1"},   {1234567.0, -1, "1234567"}, {-2.75, -1, "-2.75"}, {1.0 / 3, -1, "0.333333"},
         {2.5, 0, "2"},      {2.5, 3, "2.500"},      {-1e-9, -1, "0"},    {100.0, -1, "100"},
+        {0.125, 2, "0.12"}, {0.375, 2, "0.38"},     {1e22, 0, "10000000000000000000000"},
+        {0.1, 60, "0.1000000000000000055511151231257827021182"},  // at most 40 decimals
     };
     for (const FloatCase& c : floats) {
         String s;
