@@ -60,9 +60,6 @@ bool CreateInstallFolder(const String& folder) {
     return true;
 }
 
-// A folder in the form it is compared in: one trailing backslash dropped.
-String ComparableFolder(const String& folder) { return WithoutTrailingBackslash(folder, TrailingBackslash::DropOne); }
-
 void Refuse() { Shutdown(1); }
 
 void CheckSixtyFourBit() {
@@ -292,51 +289,44 @@ void RememberFoldersToCreate(const String& folder) {
     for (const String& f : missing) FoldersMadeByTheWizard().Append(f);
 }
 
+// The folder tests' questions, answered by the system.
+class SystemFolderFacts final : public FolderFacts {
+public:
+    DriveKind KindOfDrive(char drive) override { return static_cast<DriveKind>(DriveType(drive)); }
+    bool IsReadOnlyVolume(char drive) override {
+        const char root[4] = {drive, ':', '\\', '\0'};
+        DWORD flags = 0;
+        return GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+               (flags & FILE_READ_ONLY_VOLUME) != 0;
+    }
+    String ProgramFilesFolder() override { return ::ProgramFilesFolder(); }
+};
+static_assert(static_cast<uint32_t>(DriveKind::Missing) == DRIVE_NO_ROOT_DIR &&
+              static_cast<uint32_t>(DriveKind::Removable) == DRIVE_REMOVABLE &&
+              static_cast<uint32_t>(DriveKind::Remote) == DRIVE_REMOTE &&
+              static_cast<uint32_t>(DriveKind::CdRom) == DRIVE_CDROM);
+
 // One pass of the folder tests; false when the page must be shown again.
 bool AcceptChosenFolder() {
     String& folder = State.InstallDir;
     folder.Trim();
-    if (folder.IsEmpty()) {
-        if (State.AutomaticMode) LogLine("No installation folder.");
+    FolderPageOptions options;
+    options.automaticMode = State.AutomaticMode;
+    options.noNetworkFolder = State.Has(ProductFlag::NoNetworkInstallDir);
+    options.noRemovableDrive = State.Has(ProductFlag::NoRemovableInstallDir);
+    options.confirmFolder = State.Has(ProductFlag::ConfirmInstallDir);
+    options.earlierInstallation = State.EarlierInstallation;
+    SystemFolderFacts facts;
+    const FolderVerdict verdict = TestChosenFolder(folder, options, facts);
+    if (verdict.refusal != FolderRefusal::None) {
+        const FolderRefusalNotice notice = RefusalNotice(verdict, folder, State.AutomaticMode, Message);
+        if (notice.inBox) ErrorBox(notice.text);
+        else if (!notice.text.IsEmpty()) LogLine(notice.text);
         return false;
     }
-    if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) {
-        ErrorBox(String::Format("%s\r\n\r\n%s", Message(Msg::InvalidFolderName), PathAsAnsi(folder)));
-        return false;
-    }
-    const char drive = DriveLetterOf(folder);
-    if (drive != 0 && DriveType(drive) == DRIVE_NO_ROOT_DIR) {
-        ErrorBox(String::Format(Message(Msg::DriveMissing).Text(), drive));
-        return false;
-    }
-    if (State.Has(ProductFlag::NoNetworkInstallDir) &&
-        (folder.StartsWith("\\\\") || (drive != 0 && DriveType(drive) == DRIVE_REMOTE))) {
-        ErrorBox(Message(Msg::NetworkFolderRefused));
-        return false;
-    }
-    if (folder.Length() - (IsUtf8PathForm(folder) ? 1 : 0) <= 3) {
-        ErrorBox(Message(Msg::DriveRootRefused));
-        return false;
-    }
-    String programFiles = ComparableFolder(ProgramFilesFolder());
-    if (SamePath(folder, programFiles)) {
-        ErrorBox(String::Format(Message(Msg::ProgramFilesRefused).Text(), programFiles));
-        return false;
-    }
-    if (drive != 0) {
-        uint32_t type = DriveType(drive);
-        char root[4] = {drive, ':', '\\', '\0'};
-        DWORD flags = 0;
-        bool readOnly = GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-                        (flags & FILE_READ_ONLY_VOLUME) != 0;
-        if (readOnly || type == DRIVE_CDROM ||
-            (State.Has(ProductFlag::NoRemovableInstallDir) && type == DRIVE_REMOVABLE)) {
-            ErrorBox(String::Format(Message(Msg::DriveNotFixed).Text(), drive));
-            return false;
-        }
-    }
+    const char drive = verdict.drive;
     ComputeRequiredSpace();
-    if (!State.EarlierInstallation && !State.AutomaticMode && drive != 0) {
+    if (AsksAboutFreeSpace(options, drive)) {
         uint64_t available = 0, total = 0;
         if (FreeDiskSpace(drive, available, total) && available < State.RequiredSpace) {
             String text = String::Format(Message(Msg::LowSpaceQuestion).Text(), ByteSizeText(State.RequiredSpace),
@@ -345,9 +335,8 @@ bool AcceptChosenFolder() {
         }
     }
     const bool exists = FolderExists(folder);
-    const int question = exists ? Msg::FolderExistsQuestion : Msg::FolderCreateQuestion;
-    String text = String::Format(Message(question).Text(), folder);
-    if (State.Has(ProductFlag::ConfirmInstallDir) && !State.AutomaticMode && !AskYesNo(text, Message(Msg::FolderTitle)))
+    const int question = FolderConfirmation(options, exists);
+    if (question != 0 && !AskYesNo(String::Format(Message(question).Text(), folder), Message(Msg::FolderTitle)))
         return false;
     if (!exists) RememberFoldersToCreate(folder);
     if (!exists && !CreateInstallFolder(folder)) {
@@ -386,8 +375,7 @@ void ChooseInstallFolder() {
     if (State.Has(ProductFlag::Uninstallable) && State.EarlierInstallation) {
         // A /d: that names another folder than the earlier installation's never moves the product silently:
         // an unattended run ends, an interactive one asks whether to install into the earlier folder.
-        const String requested = ComparableFolder(State.InstallDir);
-        if (!requested.IsEmpty() && !requested.EqualsNoCase(ComparableFolder(State.EarlierInstallDir))) {
+        if (NamesAnotherFolder(State.InstallDir, State.EarlierInstallDir)) {
             String text = String::Format("%s is already installed in \"%s\": /d:\"%s\" names another folder.",
                                          State.ProductName, State.EarlierInstallDir, State.InstallDir);
             LogLine(text);
