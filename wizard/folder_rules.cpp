@@ -52,55 +52,61 @@ bool NamesAnotherFolder(const String& requested, const String& earlier) {
     return !wanted.IsEmpty() && !wanted.EqualsNoCase(ComparableFolder(earlier));
 }
 
+namespace {
+
+// The first test that fails; what a later message needs goes into `verdict` on the way.
+FolderRefusal FirstRefusal(const String& folder, const FolderPageOptions& options, FolderFacts& facts,
+                           FolderVerdict& verdict) {
+    if (folder.IsEmpty()) return FolderRefusal::Empty;
+    if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) return FolderRefusal::InvalidName;
+    const char drive = verdict.drive = DriveLetterOf(folder);
+    const DriveKind kind = drive != 0 ? facts.KindOfDrive(drive) : DriveKind::Unknown;
+    if (drive != 0 && kind == DriveKind::Missing) return FolderRefusal::DriveMissing;
+    if (options.noNetworkFolder && (folder.StartsWith("\\\\") || (drive != 0 && kind == DriveKind::Remote)))
+        return FolderRefusal::NetworkFolder;
+    if (folder.Length() - (IsUtf8PathForm(folder) ? 1 : 0) <= 3) return FolderRefusal::DriveRoot;
+    verdict.programFiles = ComparableFolder(facts.ProgramFilesFolder());
+    if (SamePath(folder, verdict.programFiles)) return FolderRefusal::ProgramFiles;
+    if (drive != 0 && (facts.IsReadOnlyVolume(drive) || kind == DriveKind::CdRom ||
+                       (options.noRemovableDrive && kind == DriveKind::Removable)))
+        return FolderRefusal::DriveNotFixed;
+    return FolderRefusal::None;
+}
+
+}  // namespace
+
 FolderVerdict TestChosenFolder(const String& folder, const FolderPageOptions& options, FolderFacts& facts) {
     FolderVerdict verdict;
-    auto refuse = [&verdict](FolderRefusal refusal) {
-        verdict.refusal = refusal;
-        return verdict;
-    };
-    if (folder.IsEmpty()) return refuse(FolderRefusal::Empty);
-    if (!IsValidFolderName(folder) || !IsAbsoluteFolder(folder)) return refuse(FolderRefusal::InvalidName);
-    verdict.drive = DriveLetterOf(folder);
-    const DriveKind kind = verdict.drive != 0 ? facts.KindOfDrive(verdict.drive) : DriveKind::Unknown;
-    if (verdict.drive != 0 && kind == DriveKind::Missing) return refuse(FolderRefusal::DriveMissing);
-    if (options.noNetworkFolder && (folder.StartsWith("\\\\") || (verdict.drive != 0 && kind == DriveKind::Remote)))
-        return refuse(FolderRefusal::NetworkFolder);
-    if (folder.Length() - (IsUtf8PathForm(folder) ? 1 : 0) <= 3) return refuse(FolderRefusal::DriveRoot);
-    verdict.programFiles = ComparableFolder(facts.ProgramFilesFolder());
-    if (SamePath(folder, verdict.programFiles)) return refuse(FolderRefusal::ProgramFiles);
-    if (verdict.drive != 0) {
-        const bool readOnly = facts.IsReadOnlyVolume(verdict.drive);
-        if (readOnly || kind == DriveKind::CdRom || (options.noRemovableDrive && kind == DriveKind::Removable))
-            return refuse(FolderRefusal::DriveNotFixed);
-    }
+    verdict.refusal = FirstRefusal(folder, options, facts, verdict);
     return verdict;
 }
 
 FolderRefusalNotice RefusalNotice(const FolderVerdict& verdict, const String& folder, bool automaticMode,
                                   const String& (*message)(int number)) {
+    // The message of each refusal from InvalidName on, in the order of FolderRefusal, and what it is
+    // formatted with: 'c' the drive letter, 's' the Program Files folder, 0 nothing.
+    static constexpr struct {
+        int number;
+        char argument;
+    } kTold[] = {{Msg::InvalidFolderName, 0},    {Msg::DriveMissing, 'c'},     {Msg::NetworkFolderRefused, 0},
+                 {Msg::DriveRootRefused, 0},     {Msg::ProgramFilesRefused, 's'}, {Msg::DriveNotFixed, 'c'}};
     FolderRefusalNotice notice;
-    notice.inBox = true;
-    switch (verdict.refusal) {
-        case FolderRefusal::None: return FolderRefusalNotice();
-        case FolderRefusal::Empty:
-            notice.inBox = false;
-            if (automaticMode) notice.text = "No installation folder.";
-            break;
-        case FolderRefusal::InvalidName:
-            notice.text = String::Format("%s\r\n\r\n%s", message(Msg::InvalidFolderName), PathAsAnsi(folder));
-            break;
-        case FolderRefusal::DriveMissing:
-            notice.text = String::Format(message(Msg::DriveMissing).Text(), verdict.drive);
-            break;
-        case FolderRefusal::NetworkFolder: notice.text = message(Msg::NetworkFolderRefused); break;
-        case FolderRefusal::DriveRoot: notice.text = message(Msg::DriveRootRefused); break;
-        case FolderRefusal::ProgramFiles:
-            notice.text = String::Format(message(Msg::ProgramFilesRefused).Text(), verdict.programFiles);
-            break;
-        case FolderRefusal::DriveNotFixed:
-            notice.text = String::Format(message(Msg::DriveNotFixed).Text(), verdict.drive);
-            break;
+    if (verdict.refusal == FolderRefusal::None) return notice;
+    if (verdict.refusal == FolderRefusal::Empty) {
+        if (automaticMode) notice.text = "No installation folder.";
+        return notice;
     }
+    const auto& told = kTold[static_cast<int>(verdict.refusal) - static_cast<int>(FolderRefusal::InvalidName)];
+    const String& text = message(told.number);
+    notice.inBox = true;
+    if (verdict.refusal == FolderRefusal::InvalidName)
+        notice.text = String::Format("%s\r\n\r\n%s", text, PathAsAnsi(folder));
+    else if (told.argument == 'c')
+        notice.text = String::Format(text.Text(), verdict.drive);
+    else if (told.argument == 's')
+        notice.text = String::Format(text.Text(), verdict.programFiles);
+    else
+        notice.text = text;
     return notice;
 }
 

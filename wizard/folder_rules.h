@@ -49,7 +49,7 @@ struct FolderPageOptions {
 };
 
 // Why a chosen folder is refused; None when it passes. A refused folder brings the page back (an unattended
-// run ends).
+// run ends). RefusalNotice's table of messages follows this order.
 enum class FolderRefusal { None, Empty, InvalidName, DriveMissing, NetworkFolder, DriveRoot, ProgramFiles, DriveNotFixed };
 
 struct FolderVerdict {
