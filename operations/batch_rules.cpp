@@ -110,10 +110,9 @@ String BuildBatchText(const String& prologue, const String& script, bool removeP
 }
 
 String BatchCommandLine(const String& interpreter, const String& batchPath, const String& outputPath) {
-    String target = batchPath;
-    if (!outputPath.IsEmpty()) target.Append(" > ").Append(outputPath);
-    return String::Format("\"%s\" /e:%d /c %s", interpreter.IsEmpty() ? String("cmd.exe") : interpreter,
-                          kBatchEnvironmentSize, target);
+    return ConcatenateInPathForm({"\"", interpreter.IsEmpty() ? String("cmd.exe") : interpreter,
+                                  String::Format("\" /e:%d /c ", kBatchEnvironmentSize), batchPath,
+                                  outputPath.IsEmpty() ? String() : String(" > "), outputPath});
 }
 
 String BatchOutputParagraph(const String& name, const String& output) {

@@ -85,7 +85,8 @@ String BuildBatchText(const String& prologue, const String& script, bool removeP
 
 // The interpreter's command line: "\"interpreter\" /e:10000 /c target", where the target is the batch file's
 // short path, followed by " > " and the capture file's short path when output is captured (outputPath not
-// empty). An empty interpreter means "cmd.exe".
+// empty). An empty interpreter means "cmd.exe". When a piece is in the "|" form (a short path of a volume
+// without 8.3 names keeps a long name the code page lacks), the whole line is, in UTF-8.
 String BatchCommandLine(const String& interpreter, const String& batchPath, const String& outputPath);
 
 // The log paragraph for captured output: "\r\nRunning <name>...\r\n", the output trimmed of blanks, CR, LF and

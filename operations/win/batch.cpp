@@ -60,8 +60,8 @@ BatchPrologueValues PrologueValues(const String& installDir) {
     return v;
 }
 
-// The interpreter named by %ComSpec%; "cmd.exe" when the variable is missing (ExpandEnvironmentStrings then
-// leaves the reference as it is) or empty.
+}  // namespace
+
 String Interpreter() {
     String interpreter = "%ComSpec%";
     if (!ExpandEnvironment(interpreter) || interpreter.Contains("%")) return String("cmd.exe");
@@ -69,16 +69,9 @@ String Interpreter() {
     return interpreter.IsEmpty() ? String("cmd.exe") : interpreter;
 }
 
-// The launcher takes an ANSI command line or the "|" UTF-8 form. A short path stays in the "|" form when the
-// volume keeps no 8.3 names and the long name is outside the code page: then the whole line goes as UTF-8.
-String CommandLineFor(const String& interpreter, const String& batchPath, const String& outputPath) {
-    if (!IsUtf8PathForm(batchPath) && !IsUtf8PathForm(outputPath))
-        return BatchCommandLine(interpreter, batchPath, outputPath);
-    auto utf8 = [](const String& path) { return IsUtf8PathForm(path) ? path.Substring(1) : AnsiToUtf8(path); };
-    return "|" + BatchCommandLine(utf8(interpreter), utf8(batchPath), utf8(outputPath));
+String InterpreterCommandLine(const String& batchPath) {
+    return ConcatenateInPathForm({"\"", Interpreter(), "\" /c ", ShortPath(batchPath)});
 }
-
-}  // namespace
 
 BatchEnvironment::BatchEnvironment(const Array<BatchVariable>& variables) : variables_(variables) {
     for (const BatchVariable& v : variables_)
@@ -113,7 +106,8 @@ bool RunBatch(const String& installDir, bool hidden, const String& script, const
         WriteWholeFile(outputPath, "", 0);
         outputShortPath = ShortPath(outputPath);
     }
-    String command = CommandLineFor(Interpreter(), ShortPath(batchPath), outputShortPath);
+    // The launcher takes an ANSI command line or the "|" UTF-8 form.
+    String command = BatchCommandLine(Interpreter(), ShortPath(batchPath), outputShortPath);
     uint32_t flags = LaunchWait | LaunchPumpMessages | (hidden ? LaunchHidden : 0);
     uint32_t result = LaunchProgram(command, flags, installDir);
     bool started = result != LaunchNotStarted;

@@ -18,6 +18,15 @@ private:
     const Array<BatchVariable>& variables_;
 };
 
+// The command interpreter named by %ComSpec%; "cmd.exe" when the variable is missing (ExpandEnvironmentStrings
+// then leaves the reference as it is), empty, or holds a reference it leaves unexpanded.
+String Interpreter();
+
+// The command line that runs a batch file through the interpreter: "interpreter" /c and the batch's short path
+// (which keeps a folder with blanks out of the interpreter's own quoting rules), in the "|" form when the path
+// needs it.
+String InterpreterCommandLine(const String& batchPath);
+
 // Runs a script as "SETUPBAT.BAT" in installDir, behind the variable prologue, through the command interpreter,
 // and waits for it while the window messages of this thread are processed. In automatic mode or when hidden,
 // PAUSE lines are left out. With a name, the output is captured in "cs_batch.log" and copied into the run log

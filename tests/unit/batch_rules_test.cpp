@@ -121,6 +121,10 @@ TEST(BatchRules, InterpreterCommandLine) {
               "\"C:\\windows\\system32\\cmd.exe\" /e:10000 /c C:\\PROGRA~1\\Hello\\SETUPBAT.BAT");
     EXPECT_EQ(Std(BatchCommandLine("", "C:\\H\\SETUPBAT.BAT", "C:\\H\\cs_batch.log")),
               "\"cmd.exe\" /e:10000 /c C:\\H\\SETUPBAT.BAT > C:\\H\\cs_batch.log");
+    // A short path in the "|" form (no 8.3 name on its volume) makes the whole line UTF-8: the ANSI pieces
+    // beside it are converted (\xDC is U+00DC in code page 1252).
+    EXPECT_EQ(Std(BatchCommandLine("C:\\cmd.exe", "|C:\\\xE6\x97\xA5\\SETUPBAT.BAT", "C:\\\xDC\\cs_batch.log")),
+              "|\"C:\\cmd.exe\" /e:10000 /c C:\\\xE6\x97\xA5\\SETUPBAT.BAT > C:\\\xC3\x9C\\cs_batch.log");
 }
 
 TEST(BatchRules, OutputParagraph) {

@@ -21,11 +21,7 @@ bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, c
     if (WriteWholeFile(batch, text.Text(), text.Length()) != FileSuccess) return false;
     const BatchEnvironment inherited(environment);
 
-    String interpreter = "%comspec%";
-    if (!ExpandEnvironment(interpreter) || interpreter.IsEmpty() || interpreter.Equals("%comspec%"))
-        interpreter = "cmd.exe";
-    // The short path keeps a temporary folder with blanks out of the interpreter's own quoting rules.
-    String commandLine = PathToWide(ConcatenateInPathForm({"\"", interpreter, "\" /c ", ShortPath(batch)}));
+    String commandLine = PathToWide(InterpreterCommandLine(batch));
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;

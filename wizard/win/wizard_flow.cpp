@@ -229,9 +229,7 @@ void StartUninstallThenInstall(const String& uninstallCommand) {
     text.Append("\r\ndel \"").Append(BatchText(batch, environment)).Append("\"\r\n");
     if (WriteWholeFile(batch, text.Text(), text.Length()) != 0) return;
     const BatchEnvironment inherited(environment);
-    String interpreter = "%ComSpec%";
-    if (!ExpandEnvironment(interpreter) || interpreter.IsEmpty() || interpreter.Contains("%")) interpreter = "cmd.exe";
-    LaunchProgram(ConcatenateInPathForm({"\"", interpreter, "\" /c ", ShortPath(batch)}), LaunchHidden);
+    LaunchProgram(InterpreterCommandLine(batch), LaunchHidden);
 }
 
 void MustUninstallFirst() {
