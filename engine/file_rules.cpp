@@ -38,6 +38,23 @@ int CompareFileTimestamps(const FileTimestamp& a, const FileTimestamp& b) {
     return Sign(a.Second, b.Second);
 }
 
+bool AsksForShortcut(const FileEntry& entry) {
+    const uint32_t shortcutFlags = FileEntryFlag::DesktopShortcut | FileEntryFlag::StartMenuShortcut;
+    return entry.kind == FileKind::Startup || (entry.kind == FileKind::Program && (entry.flags & shortcutFlags) != 0);
+}
+
+void FillEntryShortcut(const FileEntry& entry, const String& path, ShortcutRecord& shortcut) {
+    shortcut.desktop = (entry.flags & FileEntryFlag::DesktopShortcut) != 0 ? 1 : 0;
+    shortcut.startMenu = (entry.flags & FileEntryFlag::StartMenuShortcut) != 0 ? 1 : 0;
+    shortcut.startup = entry.kind == FileKind::Startup ? 1 : 0;
+    shortcut.permanent = (entry.flags & FileEntryFlag::Permanent) != 0 ? 1 : 0;
+    shortcut.target = path;
+    shortcut.title = entry.text;
+    shortcut.icon = entry.icon;
+    shortcut.arguments = entry.arguments;
+    shortcut.workingDir = entry.workingDir;
+}
+
 String FileTimestampText(const FileTimestamp& t) {
     return String::Format("%d/%d/%02d %d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
 }

@@ -7,12 +7,19 @@
 #include <cstdint>
 
 #include "core/file_entry_format.h"
+#include "core/install_data_format.h"
 #include "core/string.h"
 
 // ---- Kinds ----
 
 // The kinds whose destination (and created folders) the uninstaller removes: 0, 5, 9, 10, 11 and 12.
 bool IsRemovableFileKind(uint32_t kind);
+
+// Whether an installed entry asks for a shortcut to its file: a program with the desktop or start menu flag,
+// or a startup entry (whose shortcut goes into the startup folder).
+bool AsksForShortcut(const FileEntry& entry);
+// That shortcut, to the entry's file at `path`.
+void FillEntryShortcut(const FileEntry& entry, const String& path, ShortcutRecord& shortcut);
 
 // ---- Time stamps ----
 

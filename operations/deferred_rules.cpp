@@ -79,14 +79,23 @@ PendingFilterResult FilterPendingOperations(const Array<String>& items, const Pa
             removal.path = PendingOperationKey(source);
             remove = removal.path.IsEmpty() || paths.Contains(removal.path);
         }
-        if (remove) {
-            result.removed.Append(static_cast<PendingRemoval&&>(removal));
-        } else {
-            result.kept.Append(source);
-            result.kept.Append(destination);
-        }
+        if (remove) result.removed.Append(static_cast<PendingRemoval&&>(removal));
     }
     return result;
+}
+
+Array<String> WithoutRemovedPairs(const Array<String>& items, const Array<PendingRemoval>& removed) {
+    Array<String> kept;
+    int next = 0;
+    for (int i = 0; i < items.Count(); i += 2) {
+        if (next < removed.Count() && removed[next].index == i) {
+            ++next;
+            continue;
+        }
+        kept.Append(items[i]);
+        kept.Append(i + 1 < items.Count() ? items[i + 1] : String());
+    }
+    return kept;
 }
 
 String PendingRemovalLogLine(const PendingRemoval& removal) {

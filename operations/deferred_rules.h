@@ -72,8 +72,7 @@ struct PendingRemoval {
 };
 
 struct PendingFilterResult {
-    Array<PendingRemoval> removed;  // in list order
-    Array<String> kept;             // the list without the removed pairs (an odd list padded with "")
+    Array<PendingRemoval> removed;  // in list order (WithoutRemovedPairs gives the rest of the list)
     bool oddCount = false;          // the list had an odd number of strings
 };
 
@@ -81,6 +80,11 @@ struct PendingFilterResult {
 // pending deletion whose source is in `paths` or empty. Names are in path form (a "|" name when the ANSI code
 // page cannot hold it). A list with an odd number of strings is read as if it ended with an empty one.
 PendingFilterResult FilterPendingOperations(const Array<String>& items, const PathSet& paths);
+
+// The list without the removed pairs (`removed` in list order, as FilterPendingOperations gives them), the
+// kept strings as they stand in `items` (the registry's UTF-16 text, or the path forms); an odd list's last
+// pair is padded with "".
+Array<String> WithoutRemovedPairs(const Array<String>& items, const Array<PendingRemoval>& removed);
 
 // The log lines of the installer for a removed pair.
 String PendingRemovalLogLine(const PendingRemoval& removal);

@@ -312,6 +312,21 @@ bool RemovalList::Record(const String& path, int kind) {
     return true;
 }
 
+void RemovalList::CarryOver(const Array<String>& earlierLines, bool (*stillThere)(const String& path, int kind)) {
+    String path;
+    int kind = RemovalKind::File;
+    for (const String& line : earlierLines)
+        if (ParseRemovalLine(line, path, kind) && stillThere(path, kind)) Record(path, kind);
+}
+
+bool ParseRemovalLine(const String& line, String& path, int& kind) {
+    if (line.IsEmpty()) return false;
+    const bool folder = line.FirstChar() == '~';
+    kind = folder ? RemovalKind::Folder : RemovalKind::File;
+    path = folder ? line.Substring(1) : line;
+    return true;
+}
+
 void RemovalList::Reset() {
     text_.Clear();
     folders_.Clear();

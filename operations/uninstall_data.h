@@ -71,6 +71,10 @@ namespace RemovalKind {
 enum : int { File = 0, Folder = 1 };
 }
 
+// A line of the removal list as recorded: the path and its kind (a folder's line is "~" + path). False for an
+// empty line, which names nothing.
+bool ParseRemovalLine(const String& line, String& path, int& kind);
+
 // The files and folders the installation created, in the order recorded.
 class RemovalList {
 public:
@@ -82,6 +86,9 @@ public:
     bool Record(const String& path, int kind);
     // Empties the list and the set of recorded folders.
     void Reset();
+    // Takes over the lines of an earlier installation's list (an upgrade or a reinstallation), in their order:
+    // each file and folder that `stillThere` finds, recorded as Record records it.
+    void CarryOver(const Array<String>& earlierLines, bool (*stillThere)(const String& path, int kind));
 
     const String& Text() const { return text_; }
     bool IsEmpty() const { return text_.IsEmpty(); }

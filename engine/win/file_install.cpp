@@ -319,17 +319,11 @@ bool SameFolder(const String& a, const String& b) {
 void CarryEarlierRemovalList() {
     LoadedUninstallData earlier;
     if (LoadUninstallData(UninstallDataPath(State.InstallDir, State.UninstallSubdir), earlier) != 0) return;
-    for (const String& line : earlier.removalList) {
-        if (line.IsEmpty()) continue;
-        if (line.FirstChar() == '~') {
-            const String folder = line.Substring(1);
-            const uint32_t attributes = GetAttributes(folder);
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                RecordFolderForRemoval(folder);
-        } else if (FileExists(line)) {
-            RecordFileForRemoval(line);
-        }
-    }
+    InstallUninstallRecords().removal.CarryOver(earlier.removalList, [](const String& path, int kind) {
+        if (kind == RemovalKind::File) return FileExists(path);
+        const uint32_t attributes = GetAttributes(path);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    });
 }
 
 // What ending the run early undoes while the files are being placed: the journal, then the folders that the
@@ -413,19 +407,7 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders, Kno
     }
     if (!decision.install) return;
 
-    const bool shortcutFlags = (entry.flags & (FileEntryFlag::DesktopShortcut | FileEntryFlag::StartMenuShortcut)) != 0;
-    if ((kind == FileKind::Program && shortcutFlags) || kind == FileKind::Startup) {
-        ShortcutRecord& s = lists.shortcuts.AppendNew();
-        s.desktop = (entry.flags & FileEntryFlag::DesktopShortcut) ? 1 : 0;
-        s.startMenu = (entry.flags & FileEntryFlag::StartMenuShortcut) ? 1 : 0;
-        s.startup = kind == FileKind::Startup ? 1 : 0;
-        s.permanent = permanent ? 1 : 0;
-        s.target = path;
-        s.title = entry.text;
-        s.icon = entry.icon;
-        s.arguments = entry.arguments;
-        s.workingDir = entry.workingDir;
-    }
+    if (AsksForShortcut(entry)) FillEntryShortcut(entry, path, lists.shortcuts.AppendNew());
 
     const bool removable = IsRemovableFileKind(kind);
     if (destination.underInstallDir && !SameFolder(folder, State.InstallDir)) {

@@ -292,17 +292,7 @@ void RemovePendingOperations(const PathSet& paths, PendingLogWriter log) {
         if (removal.move && !removal.source.IsEmpty()) DeleteFileOrSchedule(removal.source, DeleteToRecycleBin);
     }
     // The kept pairs in their original UTF-16 text.
-    Array<String> kept;
-    int next = 0;
-    for (int i = 0; i < wideItems.Count(); i += 2) {
-        if (next < filtered.removed.Count() && filtered.removed[next].index == i) {
-            ++next;
-            continue;
-        }
-        kept.Append(wideItems[i]);
-        kept.Append(i + 1 < wideItems.Count() ? wideItems[i + 1] : String());
-    }
-    WritePendingList(key.Handle(), kept);
+    WritePendingList(key.Handle(), WithoutRemovedPairs(wideItems, filtered.removed));
 }
 
 // ---- Conditional deletions ----

@@ -104,7 +104,7 @@ TEST(PendingOperationsTest, FilterTakesOutExactlyThePairsThatWouldUndoTheWork) {
     EXPECT_EQ(r.removed[2].index, 10);
     EXPECT_EQ(Std(r.removed[2].path), "");
     std::vector<std::string> kept;
-    for (const String& s : r.kept) kept.push_back(Std(s));
+    for (const String& s : WithoutRemovedPairs(items, r.removed)) kept.push_back(Std(s));
     EXPECT_EQ(kept, (std::vector<std::string>{"\\??\\C:\\Temp\\other.dll", "!\\??\\C:\\Windows\\other.dll",
                                               "\\??\\C:\\Program Files\\App\\readme.txt", "\\??\\C:\\x.txt",
                                               "\\??\\C:\\Temp\\junk.tmp", "", "\\??\\C:\\Temp\\last.tmp", ""}));
@@ -114,10 +114,36 @@ TEST(PendingOperationsTest, FilterTakesOutExactlyThePairsThatWouldUndoTheWork) {
               "File \"c:\\program files\\app\\readme.txt\" was removed from the list of pending deletions.\r\n");
 
     // An odd list whose last name is installed: the padded pair is removed whole.
-    PendingFilterResult odd = FilterPendingOperations(Array<String>{"\\??\\C:\\Program Files\\App\\App.dll"}, installed);
+    const Array<String> oddItems = {"\\??\\C:\\Program Files\\App\\App.dll"};
+    PendingFilterResult odd = FilterPendingOperations(oddItems, installed);
     EXPECT_TRUE(odd.oddCount);
     EXPECT_EQ(odd.removed.Count(), 1);
-    EXPECT_TRUE(odd.kept.IsEmpty());
+    EXPECT_TRUE(WithoutRemovedPairs(oddItems, odd.removed).IsEmpty());
+}
+
+// The kept pairs keep their own text (the registry's UTF-16 in the installer): only the indexes of the removed
+// pairs decide.
+TEST(PendingOperationsTest, WithoutRemovedPairs) {
+    const Array<String> items = {"a", "A", "b", "", "c", "C", "d"};
+    auto removedAt = [](const std::vector<int>& indexes) {
+        Array<PendingRemoval> removed;
+        for (int index : indexes) removed.AppendNew().index = index;
+        return removed;
+    };
+    struct Case {
+        std::vector<int> removed;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {{}, {"a", "A", "b", "", "c", "C", "d", ""}},  // the odd last name padded
+        {{0}, {"b", "", "c", "C", "d", ""}},
+        {{2, 6}, {"a", "A", "c", "C"}},
+        {{0, 2, 4, 6}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> kept;
+        for (const String& s : WithoutRemovedPairs(items, removedAt(c.removed))) kept.push_back(Std(s));
+        EXPECT_EQ(kept, c.kept) << c.removed.size() << " removed";
+    }
 }
 
 // The files the condition table runs against: 2019-07-08 10:30:00 UTC.

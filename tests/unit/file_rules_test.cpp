@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,42 @@ FileTimestamp Stamp(int year, int month, int day, int hour = 12, int minute = 0,
 constexpr uint32_t Mode(uint32_t mode) { return mode << kReplaceModeShift; }
 
 }  // namespace
+
+// Which entries give a shortcut to their installed file, and what it carries over from the entry.
+TEST(FileRules, EntryShortcuts) {
+    namespace F = FileEntryFlag;
+    struct Case {
+        uint32_t kind;
+        uint32_t flags;
+        bool shortcut;
+        int desktop, startMenu, startup, permanent;
+    } cases[] = {
+        {FileKind::Program, 0, false, 0, 0, 0, 0},
+        {FileKind::Program, F::DesktopShortcut, true, 1, 0, 0, 0},
+        {FileKind::Program, F::StartMenuShortcut | F::Permanent, true, 0, 1, 0, 1},
+        {FileKind::Startup, 0, true, 0, 0, 1, 0},
+        {FileKind::Startup, F::DesktopShortcut, true, 1, 0, 1, 0},
+        {FileKind::Font, F::DesktopShortcut, false, 0, 0, 0, 0},  // only programs and startup entries
+    };
+    for (const Case& c : cases) {
+        FileEntry entry;
+        entry.kind = c.kind;
+        entry.flags = c.flags;
+        entry.text = "Title";
+        entry.icon = "app.ico";
+        entry.arguments = "/x";
+        entry.workingDir = "C:\\Work";
+        ASSERT_EQ(AsksForShortcut(entry), c.shortcut) << c.kind << " " << c.flags;
+        if (!c.shortcut) continue;
+        ShortcutRecord s;
+        FillEntryShortcut(entry, "C:\\App\\app.exe", s);
+        EXPECT_EQ(std::vector<int>({s.desktop, s.startMenu, s.startup, s.permanent}),
+                  std::vector<int>({c.desktop, c.startMenu, c.startup, c.permanent}));
+        EXPECT_EQ(std::string(s.target.Text()) + "|" + s.title.Text() + "|" + s.icon.Text() + "|" +
+                      s.arguments.Text() + "|" + s.workingDir.Text(),
+                  "C:\\App\\app.exe|Title|app.ico|/x|C:\\Work");
+    }
+}
 
 TEST(FileRules, TimestampOrder) {
     const FileTimestamp noDate = {0, 0, 0, 10, 0, 0};

@@ -110,6 +110,34 @@ TEST(RemovalListTest, FoldersOnceFilesAlwaysRootsNever) {
     EXPECT_TRUE(list.Record("C:\\F7", RemovalKind::Folder));
 }
 
+// An upgrade takes over the earlier installation's lines that are still there, in their order, after what this
+// installation recorded first (the folders made above the install folder): a folder stays once.
+TEST(RemovalListTest, CarriesOverTheEarlierLinesStillThere) {
+    const Array<String> earlier = {
+        "C:\\App\\a.exe",       // still there
+        "",                       // an empty line names nothing
+        "~C:\\App\\Data",        // still there
+        "C:\\App\\gone.txt",     // gone
+        "~C:\\App\\Gone",        // gone
+        "~c:\\above",            // recorded already by this installation
+        "~C:\\",                 // a drive root is never recorded
+        "C:\\App\\Data",         // a file's line for a path that is a folder now: asked as a file
+        "~",                      // a folder line without a path: asked, never recorded
+    };
+    static std::vector<std::string> asked;
+    asked.clear();
+    RemovalList list;
+    list.Record("C:\\Above", RemovalKind::Folder);
+    list.CarryOver(earlier, [](const String& path, int kind) {
+        const std::string p = Std(path);
+        asked.push_back(kind == RemovalKind::Folder ? "~" + p : p);
+        return p != "C:\\App\\gone.txt" && p != "C:\\App\\Gone" && !(kind == RemovalKind::File && p == "C:\\App\\Data");
+    });
+    EXPECT_EQ(Std(list.Text()), "~C:\\Above\r\nC:\\App\\a.exe\r\n~C:\\App\\Data\r\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"C:\\App\\a.exe", "~C:\\App\\Data", "C:\\App\\gone.txt",
+                                               "~C:\\App\\Gone", "~c:\\above", "~C:\\", "C:\\App\\Data", "~"}));
+}
+
 void PrintText(const char* text) {
     std::fprintf(stderr, "[%s]\n", text);
 }

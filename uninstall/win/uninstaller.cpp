@@ -387,13 +387,15 @@ bool RemoveFolderAndThumbnails(const String& folder) {
 void RemoveFiles(Run& run) {
     run.rewrite.removal.Reset();
     const Array<String>& lines = run.data.removalList;
+    String path;
+    int kind = RemovalKind::File;
     for (int i = 0; i < lines.Count(); ++i) {
-        const String& line = lines[i];
-        if (line.IsEmpty()) continue;
-        if (line.FirstChar() == '~') {
-            run.folders.Append(line.Substring(1));
+        if (!ParseRemovalLine(lines[i], path, kind)) continue;
+        if (kind == RemovalKind::Folder) {
+            run.folders.Append(path);
             continue;
         }
+        const String& line = lines[i];
         Detail(line);
         SetProgress(FileProgressPosition(i, lines.Count()));
         // A file already gone is passed over.
