@@ -247,6 +247,54 @@ TEST_F(Wizard, RefusedFolderReturnsToTheFolderPage) {
     EXPECT_EQ(session().ReadFile("C:\\bw-refolder\\good\\app.txt").value_or(""), "app");
 }
 
+// A version that must have the earlier one uninstalled first: the page's Uninstall starts a batch that runs the
+// earlier version's quiet uninstallation and then this installer again with its own command line; the run that
+// showed the page ends with 1, and the batch leaves the new version installed in the earlier one's place.
+TEST_F(Wizard, MustUninstallFirstRemovesTheEarlierVersionThenInstallsAgain) {
+    Forget("Utrri", "C:\\bw-utrri");
+    auto project = [](const std::string& version, const std::string& options, const std::string& file) {
+        return "[product]\nname = \"Utrri\"\nversion = \"" + version + "\"\ninstall_dir = 'C:\\bw-utrri'\n" +
+               "[options]\n" + options + "[[files]]\nsource = \"" + file + "\"\n";
+    };
+    const std::string first = InstallProduct("utrri1", project("1.0", "", "one.txt"), {{"one.txt", "one"}});
+    ASSERT_EQ(session().Run(first, {"/a"}, 120).exitCode, 0);
+    ASSERT_EQ(session().ReadFile("C:\\bw-utrri\\one.txt").value_or(""), "one");
+
+    const std::string second =
+        InstallProduct("utrri2", project("2.0", "must_uninstall_first = true\n", "two.txt"), {{"two.txt", "two"}});
+    DialogOptions options;
+    options.press = {"#1001"};
+    options.count = 0;
+    options.timeoutSeconds = 60;
+    DialogRun run = session().RunWithDialogs(second + " /a", options);
+    EXPECT_EQ(run.exitCode, std::optional<uint32_t>(1)) << "record in " << run.recordPath;
+    ASSERT_FALSE(run.log.dialogs.empty()) << "record in " << run.recordPath;
+    EXPECT_NE(FindControl(run.log.dialogs.front(), 1001), nullptr) << "record in " << run.recordPath;
+
+    // The batch goes on after the run: it is done when the Uninstall key names the second version.
+    const std::string keyPath = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Utrri";
+    auto value = [&](const char* name) {
+        const auto key = session().ExportRegistry(kUninstallKey + std::string("Utrri"));
+        const RegKey* values = key ? key->Find(keyPath) : nullptr;
+        const RegValue* v = values != nullptr ? values->Find(name) : nullptr;
+        return v != nullptr ? v->text : std::string();
+    };
+    std::string version;
+    for (int i = 0; i < 120 && (version = value("DisplayVersion")) != "2.0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(version, "2.0") << "the batch did not install the second version";
+    EXPECT_EQ(session().ReadFile("C:\\bw-utrri\\two.txt").value_or(""), "two");
+    EXPECT_FALSE(session().ReadFile("C:\\bw-utrri\\one.txt").has_value()) << "the first version was not uninstalled";
+
+    // Uninstalled again quietly, so that later runs find no earlier version.
+    const std::string quiet = value("QuietUninstallString");
+    ASSERT_FALSE(quiet.empty());
+    DialogOptions none;
+    none.count = 0;
+    session().RunWithDialogs(quiet, none);
+    Forget("Utrri", "C:\\bw-utrri");
+}
+
 // The language page preselects the user's language (English in the test prefix), else English, else the first
 // entry; the page speaks the preselected language from the start.
 TEST_F(Wizard, LanguagePagePreselects) {
