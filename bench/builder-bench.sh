@@ -36,24 +36,24 @@ echo "builder on $CORPUS: $input bytes of file data; stub brackwater-stub.exe $s
 measure() {
   if [ -x /usr/bin/time ]; then /usr/bin/time -f '%M %U %S %e' -o "$TMP/peak.txt" "$@"; else echo - >"$TMP/peak.txt"; "$@"; fi
 }
-# build_levels PROJECT INPUT_BYTES KEEP_DEFAULT: one line per level.
+# build_levels PROJECT INPUT_BYTES KEEP_DEFAULT NAME: one line per level; the installers are NAME-LEVEL.exe.
 build_levels() {
   printf '%-8s %12s  %12s  %9s  %12s  %6s\n' "level" "installer" "% of input" "build" "peak memory" "cores"
   for level in fast default dense; do
     start=$(date +%s.%N)
-    measure "$BIN/brackwater" build "$1" -o "$TMP/setup-$level.exe" --stub "$BIN/brackwater-stub.exe" \
+    measure "$BIN/brackwater" build "$1" -o "$TMP/$4-$level.exe" --stub "$BIN/brackwater-stub.exe" \
       --level "$level" >"$TMP/build.log" 2>&1 || { cat "$TMP/build.log"; exit 1; }
     end=$(date +%s.%N)
-    bytes=$(stat -c %s "$TMP/setup-$level.exe")
+    bytes=$(stat -c %s "$TMP/$4-$level.exe")
     awk -v n="$level" -v b="$bytes" -v i="$2" -v s="$start" -v e="$end" -v m="$(cat "$TMP/peak.txt")" \
       'BEGIN { split(m, t, " ");
                printf "%-8s %12d  %11.2f%%  %7.1f s  %9s %s  %6s\n", n, b, 100 * b / i, e - s,
-                 m == "-" ? "-" : int(t[1] / 1024), m == "-" ? "" : "MB",
+                 m == "-" ? "-" : int(t[1] / 1024), m == "-" ? "" : "MiB",
                  m == "-" || t[4] == 0 ? "-" : sprintf("%.2f", (t[2] + t[3]) / t[4]) }'
-    [ "$level" = default ] && [ "$3" = keep ] || rm -f "$TMP/setup-$level.exe"
+    [ "$level" = default ] && [ "$3" = keep ] || rm -f "$TMP/$4-$level.exe"
   done
 }
-build_levels "$TMP/corpus.toml" "$input" keep
+build_levels "$TMP/corpus.toml" "$input" keep setup
 
 if [ "${BIG_FILE:-1}" != 0 ]; then
   # One file of 1 GB: the corpus's files one after another, over and over. Memory must not grow with it.
@@ -68,7 +68,7 @@ source = "$TMP/big/one.bin"
 TOML
   echo
   echo "one file of $(stat -c %s "$TMP/big/one.bin") bytes:"
-  build_levels "$TMP/big.toml" "$(stat -c %s "$TMP/big/one.bin")" drop
+  build_levels "$TMP/big.toml" "$(stat -c %s "$TMP/big/one.bin")" drop big
   rm -rf "$TMP/big"
 fi
 
