@@ -110,11 +110,3 @@ FolderRefusalNotice RefusalNotice(const FolderVerdict& verdict, const String& fo
     return notice;
 }
 
-bool AsksAboutFreeSpace(const FolderPageOptions& options, char drive) {
-    return !options.earlierInstallation && !options.automaticMode && drive != 0;
-}
-
-int FolderConfirmation(const FolderPageOptions& options, bool folderExists) {
-    if (!options.confirmFolder || options.automaticMode) return 0;
-    return folderExists ? Msg::FolderExistsQuestion : Msg::FolderCreateQuestion;
-}

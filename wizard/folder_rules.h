@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/message_numbers.h"
 #include "core/string.h"
 
 // The folder-name test on a trimmed text: surrounding double quotes and a leading "|" are removed; a colon as
@@ -74,7 +75,12 @@ FolderRefusalNotice RefusalNotice(const FolderVerdict& verdict, const String& fo
 
 // Whether the drive's free space is compared with what the installation needs (a shortage is asked about):
 // only on the page of a first installation, on a drive letter.
-bool AsksAboutFreeSpace(const FolderPageOptions& options, char drive);
+inline bool AsksAboutFreeSpace(const FolderPageOptions& options, char drive) {
+    return !options.earlierInstallation && !options.automaticMode && drive != 0;
+}
 
 // The question that confirms an accepted folder (whether it exists decides its text); 0 when none is asked.
-int FolderConfirmation(const FolderPageOptions& options, bool folderExists);
+inline int FolderConfirmation(const FolderPageOptions& options, bool folderExists) {
+    if (!options.confirmFolder || options.automaticMode) return 0;
+    return folderExists ? Msg::FolderExistsQuestion : Msg::FolderCreateQuestion;
+}

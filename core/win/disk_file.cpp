@@ -517,6 +517,24 @@ bool CopyFileWithOptions(const String& source, const String& destination, int op
 }
 
 // ---- Folders ----
+bool FolderExists(const String& path) {
+    const uint32_t attributes = GetAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Array<String> MissingFolders(const String& folder) {
+    Array<String> missing;
+    String current = folder;
+    while (current.LastChar() == '\\') current.DropRight(1);
+    while (current.Length() > 3 && !FolderExists(current)) {
+        missing.Append(current);
+        String parent = ParentFolder(current);
+        if (parent.Length() >= current.Length()) break;
+        current = parent;
+    }
+    return missing;
+}
+
 bool CreateFolder(const String& path, bool* created) {
     if (created != nullptr) *created = false;
     if (path.IsEmpty()) {
@@ -524,8 +542,7 @@ bool CreateFolder(const String& path, bool* created) {
         return false;
     }
     String folder = FolderOnDisk(path);
-    uint32_t attributes = GetAttributes(folder);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    if (FolderExists(folder)) return true;
     String parent = ParentFolder(folder);
     if (PlainLength(parent) > 3 && GetAttributes(parent) == INVALID_FILE_ATTRIBUTES && !CreateFolder(parent)) {
         return false;
@@ -535,11 +552,8 @@ bool CreateFolder(const String& path, bool* created) {
         return true;
     }
     // Another process may have created it in the meantime; the error of CreateDirectory stays set.
-    {
-        LastErrorKeeper keep;
-        attributes = GetAttributes(folder);
-    }
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    LastErrorKeeper keep;
+    return FolderExists(folder);
 }
 
 bool CreateFolderOfFile(const String& filePath) { return CreateFolder(ParentFolder(filePath)); }

@@ -114,6 +114,10 @@ FileError WriteWholeFile(const String& path, const void* bytes, int count);
 // ---- Queries ----
 bool FileExists(const String& path);  // the existence test gives 0, 5 or 12
 bool FileInUse(const String& path);   // the in-use test gives 5
+bool FolderExists(const String& path);  // the path's attributes are a folder's
+// The folders from `folder` upwards that do not exist yet, deepest first (trailing backslashes dropped; a drive
+// root is never among them).
+Array<String> MissingFolders(const String& folder);
 bool IsSameFile(const String& a, const String& b);
 // INVALID_FILE_ATTRIBUTES (-1 as a 32-bit value) when missing. `widePath`: the String holds UTF-16.
 uint32_t GetAttributes(const String& path, bool widePath = false);

@@ -320,9 +320,7 @@ void CarryEarlierRemovalList() {
     LoadedUninstallData earlier;
     if (LoadUninstallData(UninstallDataPath(State.InstallDir, State.UninstallSubdir), earlier) != 0) return;
     InstallUninstallRecords().removal.CarryOver(earlier.removalList, [](const String& path, int kind) {
-        if (kind == RemovalKind::File) return FileExists(path);
-        const uint32_t attributes = GetAttributes(path);
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return kind == RemovalKind::File ? FileExists(path) : FolderExists(path);
     });
 }
 

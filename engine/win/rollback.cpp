@@ -53,25 +53,6 @@ JournalEntry& Add(Change change, const String& path, const String& other = Strin
     return e;
 }
 
-bool FolderExists(const String& path) {
-    const uint32_t attributes = GetAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// The folders from `folder` upwards that do not exist yet, deepest first.
-Array<String> MissingFolders(const String& folder) {
-    Array<String> missing;
-    String current = folder;
-    while (current.LastChar() == '\\') current.DropRight(1);
-    while (current.Length() > 3 && !FolderExists(current)) {
-        missing.Append(current);
-        String parent = ParentFolder(current);
-        if (parent.Length() >= current.Length()) break;
-        current = parent;
-    }
-    return missing;
-}
-
 void NoteMissing(const Array<String>& missing) {
     // Parents first, so that undoing newest first removes the deepest folder first.
     for (int i = missing.Count() - 1; i >= 0; --i)

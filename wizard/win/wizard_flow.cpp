@@ -37,22 +37,10 @@ InstalledProduct ReadProductKey(const String& keyName) {
     return ReadInstalledProduct(RegistryUninstallKey(key));
 }
 
-bool FolderExists(const String& path) {
-    uint32_t attributes = GetAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // Creates the install folder; the folders above it that did not exist are remembered, so the uninstallation
 // removes them too once they are empty.
 bool CreateInstallFolder(const String& folder) {
-    Array<String> missing;
-    String parent = ParentFolder(folder);
-    while (parent.Length() > 3 && parent.LastChar() == '\\') parent.DropRight(1);
-    while (parent.Length() > 3 && !FolderExists(parent)) {
-        missing.Append(parent);
-        parent = ParentFolder(parent);
-        while (parent.Length() > 3 && parent.LastChar() == '\\') parent.DropRight(1);
-    }
+    const Array<String> missing = MissingFolders(ParentFolder(folder));
     const bool existed = FolderExists(folder);
     if (!CreateFolder(folder)) return false;
     State.CreatedParentFolders = missing;
@@ -279,12 +267,7 @@ Array<String>& FoldersMadeByTheWizard() {
 }
 
 void RememberFoldersToCreate(const String& folder) {
-    Array<String> missing;
-    for (String f = ComparableFolder(folder); f.Length() > 3 && !FolderExists(f); f = ParentFolder(f)) {
-        missing.Append(f);
-        if (ParentFolder(f).Length() >= f.Length()) break;
-    }
-    for (const String& f : missing) FoldersMadeByTheWizard().Append(f);
+    for (const String& f : MissingFolders(folder)) FoldersMadeByTheWizard().Append(f);
 }
 
 // The folder tests' questions, answered by the system.
