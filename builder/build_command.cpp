@@ -52,8 +52,8 @@ namespace {
 
 std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
-std::u16string Wide(const String& cp1252) {
-    return pe::ToUtf16(Cp1252ToUtf8(std::string_view(cp1252.Text(), static_cast<size_t>(cp1252.Length()))));
+std::u16string Wide(const String& text) {
+    return pe::ToUtf16(InstallerTextToUtf8(std::string_view(text.Text(), static_cast<size_t>(text.Length()))));
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ BuildOutcome RunBuild(const BuildOptions& options) {
     const uintmax_t written = fs::file_size(options.output, sizeError);  // signed, it is larger than it was built
     s.append(options.output).append(": ").append(std::to_string(sizeError ? 0 : written));
     s.append(" bytes, ");
-    s.append(Cp1252ToUtf8(project.data.ProductName.Text()));
+    s.append(InstallerTextToUtf8(project.data.ProductName.Text()));
     if (!project.data.ProductVersion.IsEmpty()) s.append(" ").append(Cp1252ToUtf8(project.data.ProductVersion.Text()));
     s.append(", ").append(std::to_string(project.files.size())).append(" files (").append(std::to_string(content));
     s.append(" bytes), ").append(std::to_string(project.data.LanguageCount()));

@@ -73,7 +73,9 @@ std::string Hex(uint64_t v, int digits = 8) {
     return b;
 }
 
-Value Text8(const String& s) { return Value::Text(Cp1252ToUtf8(std::string_view(s.Text(), static_cast<size_t>(s.Length())))); }
+Value Text8(const String& s) {
+    return Value::Text(InstallerTextToUtf8(std::string_view(s.Text(), static_cast<size_t>(s.Length()))));
+}
 
 Value Color(uint32_t c) {
     if (c > 0xFFFFFF) return Value::Text(Hex(c));

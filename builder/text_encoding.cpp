@@ -89,6 +89,11 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string InstallerTextToUtf8(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::string(text.substr(3));
+    return Cp1252ToUtf8(text);
+}
+
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -15,6 +15,10 @@ bool IsValidUtf8(std::string_view text);
 // Converts code page 1252 to UTF-8 (the five unassigned bytes become U+FFFD).
 std::string Cp1252ToUtf8(std::string_view text);
 
+// A text of the installation data in UTF-8: after a byte-order mark it is UTF-8 already (a text beyond code page
+// 1252), anything else is code page 1252.
+std::string InstallerTextToUtf8(std::string_view text);
+
 // Converts little-endian UTF-16 (as in a version resource) to code page 1252, "?" for what it lacks.
 std::string Utf16LeToCp1252(const unsigned char* bytes, size_t units);
 

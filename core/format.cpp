@@ -263,11 +263,13 @@ bool FormatOne(BoundedWriter& w, const Placeholder& ph, const FormatArg& a) {
 }  // namespace
 
 int FormatBounded(char* out, int capacity, const char* format, std::initializer_list<FormatArg> args) {
+    return FormatBounded(out, capacity, format, args.begin(), args.end());
+}
+
+int FormatBounded(char* out, int capacity, const char* format, const FormatArg* next, const FormatArg* last) {
     if (out == nullptr || capacity <= 0) return 0;
     BoundedWriter w(out, capacity);
     if (format == nullptr) return w.Finish();
-    const FormatArg* next = args.begin();
-    const FormatArg* last = args.end();
     const char* p = format;
     while (*p) {
         if (*p != '%') {

@@ -25,6 +25,7 @@ struct FormatArg {
     int64_t number = 0;
     double real = 0;
 
+    FormatArg() : kind(Kind::Text), text("") {}
     FormatArg(const char* s) : kind(Kind::Text), text(s) {}
     FormatArg(char* s) : kind(Kind::Text), text(s) {}
     FormatArg(const String& s);
@@ -41,6 +42,8 @@ struct FormatArg {
 // Formats into out[0 .. capacity-1]; the result is always NUL-terminated (capacity > 0) and cut at
 // capacity - 1 bytes. Returns the number of bytes written, without the NUL.
 int FormatBounded(char* out, int capacity, const char* format, std::initializer_list<FormatArg> args);
+// The same over the arguments first .. last - 1.
+int FormatBounded(char* out, int capacity, const char* format, const FormatArg* first, const FormatArg* last);
 
 template <class... Args>
 int FormatInto(char* out, int capacity, const char* format, const Args&... args) {

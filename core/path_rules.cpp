@@ -111,6 +111,14 @@ String PathAsAnsi(const String& path) { return IsUtf8PathForm(path) ? WideToAnsi
 
 String InUtf8PathForm(const String& text) { return IsUtf8PathForm(text) ? text : WithBar(AnsiToUtf8(text)); }
 
+String InterfaceTextAsPath(const String& text) {
+    return IsUtf8InterfaceText(text) ? WithBar(InterfaceTextToUtf8(text)) : text;
+}
+
+String PathAsInterfaceText(const String& path) {
+    return IsUtf8PathForm(path) ? WideToInterfaceText(PathToWide(path)) : path;
+}
+
 String ConcatenateInPathForm(std::initializer_list<String> pieces) {
     bool bar = false;
     for (const String& piece : pieces) bar = bar || IsUtf8PathForm(piece);

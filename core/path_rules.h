@@ -26,6 +26,12 @@ String PathAsAnsi(const String& path);
 String WideToPathForm(const String& wide);
 // The text in the "|" form: a plain text converted from the ANSI code page to UTF-8 behind a "|".
 String InUtf8PathForm(const String& text);
+// A text of the installation data (code page 1252, or UTF-8 after a byte-order mark) as a name in a path: the
+// UTF-8 form becomes the "|" form, any other text stays as it is. The product's name is both.
+String InterfaceTextAsPath(const String& text);
+// Back: a "|" path as a text the screen shows exactly (code page 1252 when it fits, else the UTF-8 form), any other
+// path as it is.
+String PathAsInterfaceText(const String& path);
 // Texts put together of which any may be a path in the "|" form (a command line that names a path): plain when
 // none is, otherwise the "|" form with every piece in UTF-8.
 String ConcatenateInPathForm(std::initializer_list<String> pieces);

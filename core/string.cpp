@@ -6,6 +6,7 @@
 #include "core/checksum.h"
 #include "core/fatal.h"
 #include "core/text_algorithms.h"
+#include "core/text_encoding.h"
 
 using text_algo::IsBreakUnit;
 using text_algo::LowerUnit;
@@ -385,9 +386,13 @@ String& String::AppendWide(char16_t c) {
 }
 
 String& String::AppendFormatArgs(const char* format, std::initializer_list<FormatArg> args) {
+    return AppendFormatArgs(format, args.begin(), args.end());
+}
+
+String& String::AppendFormatArgs(const char* format, const FormatArg* first, const FormatArg* last) {
     if (format == nullptr) return *this;
     char* area = static_cast<char*>(CheckedAlloc(kFormatArea));
-    int n = FormatBounded(area, kFormatArea, format, args);
+    int n = FormatBounded(area, kFormatArea, format, first, last);
     Append(area, n);
     FreeBlock(area);
     return *this;
@@ -953,15 +958,28 @@ uint32_t HashKey(const String& key) {
 
 void ExpandPlaceholders(String& text, const String& product, const String& description,
                         const String& windowsFolder) {
-    text.Replace("<product>", product.Text(), FindIgnoreCase);
-    text.Replace("<description>", description.Text(), FindIgnoreCase);
-    text.Replace("<os>", windowsFolder.Text(), FindIgnoreCase);
+    const bool utf8 = IsUtf8InterfaceText(text) || IsUtf8InterfaceText(product) ||
+                      IsUtf8InterfaceText(description) || windowsFolder.FirstChar() == '|';
+    if (!utf8) {
+        text.Replace("<product>", product.Text(), FindIgnoreCase);
+        text.Replace("<description>", description.Text(), FindIgnoreCase);
+        text.Replace("<os>", windowsFolder.Text(), FindIgnoreCase);
+        return;
+    }
+    // One of them holds characters beyond code page 1252: the result is in the UTF-8 form, every piece converted,
+    // so that no 8-bit byte lands raw in UTF-8 text. A text without a placeholder stays as it is.
+    String body = InterfaceTextToUtf8(text);
+    const String folder = windowsFolder.FirstChar() == '|' ? windowsFolder.Substring(1) : AnsiToUtf8(windowsFolder);
+    int replaced = body.Replace("<product>", InterfaceTextToUtf8(product).Text(), FindIgnoreCase);
+    replaced += body.Replace("<description>", InterfaceTextToUtf8(description).Text(), FindIgnoreCase);
+    replaced += body.Replace("<os>", folder.Text(), FindIgnoreCase);
+    if (replaced > 0) text = String("\xEF\xBB\xBF").Append(body);
 }
 
 void WideExpandPlaceholders(String& text, const String& product, const String& description,
                             const String& windowsFolder) {
-    text.WideReplace(u"<product>", product.Widened().WideText(), FindIgnoreCase);
-    text.WideReplace(u"<description>", description.Widened().WideText(), FindIgnoreCase);
+    text.WideReplace(u"<product>", InterfaceTextToWide(product).WideText(), FindIgnoreCase);
+    text.WideReplace(u"<description>", InterfaceTextToWide(description).WideText(), FindIgnoreCase);
     text.WideReplace(u"<os>", windowsFolder.Widened().WideText(), FindIgnoreCase);
 }
 

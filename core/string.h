@@ -183,6 +183,7 @@ public:
         return s;
     }
     String& AppendFormatArgs(const char* format, std::initializer_list<FormatArg> args);
+    String& AppendFormatArgs(const char* format, const FormatArg* first, const FormatArg* last);
 
     // ---- Access ----
     // The byte at index, 0 outside the text.
@@ -372,11 +373,14 @@ int64_t ParseInt64(const char16_t*& cursor, int flags);
 double ParseFloat(const char16_t*& cursor, int flags);
 
 // The placeholders of installation texts: "<product>", "<description>" and "<os>" (the Windows folder) are
-// replaced, letter case ignored, everywhere in the text.
+// replaced, letter case ignored, everywhere in the text. The text, the name and the description are texts of the
+// installation data (code page 1252, or UTF-8 after a byte-order mark), the folder a path in either form; when
+// any of them is in its UTF-8 form, a text that holds a placeholder comes back in the UTF-8 form.
 void ExpandPlaceholders(String& text, const String& product, const String& description,
                         const String& windowsFolder);
+// The text wide; the name and the description converted from their form, the folder widened.
 void WideExpandPlaceholders(String& text, const String& product, const String& description,
-                            const String& windowsFolder);  // text wide; the three values 8-bit, widened
+                            const String& windowsFolder);
 // For licence and readme texts: by text kind, 8-bit (kind 1) or UTF-16 (any other kind).
 void ExpandPlaceholdersByKind(String& text, const String& product, const String& description,
                               const String& windowsFolder);

@@ -160,9 +160,61 @@ String AnsiToUtf8(const String& text) {
     return WideToUtf8(AnsiToWide(text));
 }
 
+namespace {
+constexpr const char* kUtf8Mark = "\xEF\xBB\xBF";
+}
+
+bool IsUtf8InterfaceText(const String& text) { return text.StartsWith(kUtf8Mark); }
+
 String InterfaceTextToWide(const String& text) {
-    if (text.StartsWith("\xEF\xBB\xBF")) return Utf8ToWide(text.Text() + 3, text.Length() - 3);
+    if (IsUtf8InterfaceText(text)) return Utf8ToWide(text.Text() + 3, text.Length() - 3);
     return CodePage1252ToWide(text);
+}
+
+String WideToInterfaceText(const String& wide) {
+    String text = CodePage1252FromWide(wide);
+    if (CodePage1252ToWide(text).Equals(wide)) return text;
+    return String(kUtf8Mark).Append(WideToUtf8(wide));
+}
+
+String InterfaceTextToUtf8(const String& text) {
+    return IsUtf8InterfaceText(text) ? text.Substring(3) : WideToUtf8(CodePage1252ToWide(text));
+}
+
+namespace {
+
+// A text argument in a UTF-8 form: after the byte-order mark, or a path after "|".
+int Utf8FormStart(const FormatArg& arg) {
+    if (arg.kind != FormatArg::Kind::Text || arg.text == nullptr) return -1;
+    const int length = arg.textLength >= 0 ? arg.textLength : static_cast<int>(std::strlen(arg.text));
+    if (length >= 3 && std::memcmp(arg.text, kUtf8Mark, 3) == 0) return 3;
+    if (length >= 1 && arg.text[0] == '|') return 1;
+    return -1;
+}
+
+}  // namespace
+
+String FormatInterfaceTextArgs(const char* format, std::initializer_list<FormatArg> args) {
+    constexpr int kMaxArgs = 8;
+    bool utf8 = format != nullptr && std::strncmp(format, kUtf8Mark, 3) == 0;
+    for (const FormatArg& arg : args) utf8 = utf8 || Utf8FormStart(arg) >= 0;
+    if (!utf8 || args.size() > kMaxArgs) return String().AppendFormatArgs(format, args);
+    String texts[kMaxArgs];
+    FormatArg converted[kMaxArgs];
+    int n = 0;
+    for (const FormatArg& arg : args) {
+        converted[n] = arg;
+        if (arg.kind == FormatArg::Kind::Text && arg.text != nullptr) {
+            const int start = Utf8FormStart(arg);
+            const String text(arg.text, arg.textLength >= 0 ? arg.textLength : String::All);
+            texts[n] = start >= 0 ? text.Substring(start) : InterfaceTextToUtf8(text);
+            converted[n].text = texts[n].Text();
+            converted[n].textLength = texts[n].Length();
+        }
+        ++n;
+    }
+    const String body = InterfaceTextToUtf8(String(format));
+    return String(kUtf8Mark).AppendFormatArgs(body.Text(), converted, converted + n);
 }
 
 String DocumentToWide(const String& bytes) {

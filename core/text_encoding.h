@@ -6,6 +6,9 @@
 // until it does, and on every host, code page 1252 serves, which agrees with it for all 7-bit text.
 #pragma once
 
+#include <initializer_list>
+
+#include "core/format.h"
 #include "core/string.h"
 
 // UTF-8 bytes to UTF-16. A byte that does not start or continue a well-formed sequence (also an overlong
@@ -41,6 +44,23 @@ String AnsiToUtf8(const String& text);
 // A text of the installation data as UTF-16 for the screen: the builder stores a text that code page 1252 cannot
 // hold as UTF-8 after a byte-order mark; every other text is code page 1252.
 String InterfaceTextToWide(const String& text);
+// Whether the text is in the UTF-8 form (it starts with the byte-order mark).
+bool IsUtf8InterfaceText(const String& text);
+// UTF-16 back in that form: code page 1252 when the code page holds every character, else the byte-order mark and
+// UTF-8. A name typed on the command line or read from the registry becomes a text the screen shows exactly.
+String WideToInterfaceText(const String& wide);
+// The text as UTF-8 without a byte-order mark, from either form.
+String InterfaceTextToUtf8(const String& text);
+// A text for the screen put together through the bounded formatter from a text of the installation data and
+// arguments that are such texts or paths in either form (a product's name, a folder). When the format or an
+// argument is in a UTF-8 form (after a byte-order mark, or a path after "|"), the result is the UTF-8 form with
+// every piece converted, so that no 8-bit byte lands raw in UTF-8 text; otherwise it is what String::Format gives.
+String FormatInterfaceTextArgs(const char* format, std::initializer_list<FormatArg> args);
+template <class... Args>
+String FormatInterfaceText(const char* format, const Args&... args) {
+    return FormatInterfaceTextArgs(format, {FormatArg(args)...});
+}
+
 // A document of the licence or readme page as UTF-16: UTF-8 after its byte-order mark, UTF-16 after FF FE or FE FF
 // (the two bytes skipped, the rest little-endian), else code page 1252.
 String DocumentToWide(const String& bytes);

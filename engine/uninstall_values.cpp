@@ -26,6 +26,10 @@ public:
         Text(name, path);
         values_.Last().path = true;
     }
+    void PathOrRemove(const char* name, const String& path) {
+        TextOrRemove(name, path);
+        values_.Last().path = true;
+    }
 
 private:
     void Add(const char* name, UninstallValueType type, const String& text, uint32_t number, bool remove) {
@@ -43,7 +47,7 @@ private:
 
 }  // namespace
 
-String UninstallerArguments(const String& keyName) { return String("/u:\"") + keyName + "\""; }
+String UninstallerArguments(const String& keyName) { return ConcatenateInPathForm({"/u:\"", keyName, "\""}); }
 
 String UninstallCommand(const String& uninstallerPath, const String& keyName) {
     return ConcatenateInPathForm({"\"", uninstallerPath, "\" ", UninstallerArguments(keyName)});
@@ -123,7 +127,8 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     // ---- The standard values, and those the uninstaller and a later installation read back ----
     key.Path(V::UninstallString, UninstallCommand(in.uninstallerPath, in.keyName));
     key.Path(V::QuietUninstallString, QuietUninstallCommand(in.uninstallerPath, in.keyName));
-    key.Text(V::DisplayName, d.ProductName);
+    // The name as UTF-16 (through the path form), so that a name beyond the code page is shown as it is.
+    key.Path(V::DisplayName, InterfaceTextAsPath(d.ProductName));
     key.Path(V::InstallSource, in.installerPath);
     key.TextOrRemove(V::DisplayVersion, d.ProductVersion);
     key.TextOrRemove(V::Publisher, d.Publisher);
@@ -138,8 +143,9 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
         key.Remove(V::VersionMinor, UninstallValueType::Number);
     }
     key.TextOrRemove(V::ProductRegistry, d.ProductRegistry);
-    key.TextOrRemove(V::ProductStartMenu, d.ProductStartMenu);
-    key.TextOrRemove(V::SharedPath, d.SharedPath);
+    // Folders named after the product by default: a name beyond the code page makes them "|" paths.
+    key.PathOrRemove(V::ProductStartMenu, d.ProductStartMenu);
+    key.PathOrRemove(V::SharedPath, d.SharedPath);
     key.TextOrRemove(V::ProductFonts, in.productFonts);
     key.Text(V::ProductFlags, DecimalText(d.ProductFlags));
     key.TextOrRemove(V::UninstallBatch1, d.UninstallBatch1);
@@ -174,7 +180,7 @@ Array<UninstallKeyValue> UninstallKeyValues(const UninstallKeyInputs& in) {
     key.Number(V::TitleShadow, d.TitleShadow);
     key.Number(V::TitlePosition, d.TitlePosition);
     key.Text(V::TitleFont, d.TitleFont);
-    key.Text(V::TaskbarText, d.TaskbarText);
+    key.Path(V::TaskbarText, InterfaceTextAsPath(d.TaskbarText));
     key.Text(V::CopyrightText, d.CopyrightText);
     key.Text(V::CopyrightFont, d.CopyrightFont);
     key.Text(V::CopyrightSize, String().AppendFloat(d.CopyrightSize, -1));

@@ -37,7 +37,7 @@ struct UninstallKeyValue {
 // point of the run, the background settings and the extra values; the rest is run state.
 struct UninstallKeyInputs {
     const InstallationData* data = nullptr;
-    String keyName;          // the product's key name (also the argument of /u:)
+    String keyName;          // the product's key name (also the argument of /u:), a path in either form
     String uninstallerPath;  // the uninstall data folder joined with the uninstaller's file name
     String installerPath;    // the running installer
     String installDir;
@@ -55,7 +55,7 @@ struct UninstallKeyInputs {
     void (*expand)(String& text) = nullptr;
 };
 
-// "/u:" and the key name in double quotes.
+// "/u:" and the key name in double quotes; in the "|" form when the key name is.
 String UninstallerArguments(const String& keyName);
 // The uninstaller path in double quotes, a blank, the arguments.
 String UninstallCommand(const String& uninstallerPath, const String& keyName);

@@ -1,7 +1,9 @@
 #include "operations/association_backup.h"
 
+#include "core/text_encoding.h"
+
 String AssociationBackupValueName(const String& displayName) {
-    String name = displayName;
+    String name = InterfaceTextToUtf8(displayName);
     name.Append(" Backup");
     String out;
     for (int i = 0; i < name.Length(); ++i) {

@@ -9,12 +9,12 @@ InstalledProduct ReadInstalledProduct(const UninstallKeyReader& key) {
     InstalledProduct p;
     p.uninstallString = key.Path(V::UninstallString);
     p.quietUninstallString = key.Path(V::QuietUninstallString);
-    p.displayName = key.Text(V::DisplayName);
+    p.displayName = PathAsInterfaceText(key.Path(V::DisplayName));
     p.displayVersion = key.Text(V::DisplayVersion);
     p.installLocation = key.Path(V::InstallLocation);
     p.productRegistry = key.Text(V::ProductRegistry);
-    p.productStartMenu = key.Text(V::ProductStartMenu);
-    p.sharedPath = key.Text(V::SharedPath);
+    p.productStartMenu = key.Path(V::ProductStartMenu);
+    p.sharedPath = key.Path(V::SharedPath);
     p.productFonts = key.Text(V::ProductFonts);
     p.sharedFiles = key.Text(V::SharedFiles);
     p.uninstallBatch1 = key.Text(V::UninstallBatch1);
@@ -38,7 +38,7 @@ bool ReadBackgroundSettings(const UninstallKeyReader& key, InstallationData& dat
     data.BottomColor = static_cast<uint32_t>(key.Number(V::BottomColor, 0));
     data.TitlePosition = static_cast<uint8_t>(key.Number(V::TitlePosition, 0));
     data.TitleFont = key.Text(V::TitleFont);
-    data.TaskbarText = key.Text(V::TaskbarText);
+    data.TaskbarText = PathAsInterfaceText(key.Path(V::TaskbarText));
     data.CopyrightText = key.Text(V::CopyrightText);
     data.CopyrightFont = key.Text(V::CopyrightFont);
     data.CopyrightSize = key.Float(V::CopyrightSize, 0.0);

@@ -12,7 +12,8 @@
 
 // Below HKEY_LOCAL_MACHINE.
 constexpr const char* kUninstallKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-// kUninstallKeyPath, a backslash and the product's key name.
+// kUninstallKeyPath, a backslash and the product's key name; in the "|" form when the key name is (a name beyond
+// the code page).
 String UninstallKeyPathOf(const String& keyName);
 
 // The names of the values, spelled as the key stores them.
@@ -84,7 +85,7 @@ protected:
 struct InstalledProduct {
     String uninstallString;
     String quietUninstallString;
-    String displayName;
+    String displayName;  // a text of the installation data's kind (code page 1252, else UTF-8 after a byte-order mark)
     String displayVersion;
     String installLocation;
     String productRegistry;

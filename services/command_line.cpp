@@ -158,9 +158,10 @@ String Utf8ToAnsi(const String& utf8) { return utf8.IsEmpty() ? utf8 : WideToAns
 
 void CommandLineFromUtf8(CommandLineResult& result) {
     CommandLine& o = result.options;
-    for (String* path : {&o.InstallDir, &o.LogFile, &o.RunAfterInstall}) *path = Utf8ToPath(*path);
-    for (String* text : {&o.ProductName, &o.UninstallName, &o.PasswordAnswer, &o.ExtraPreBatch, &o.ExtraPostBatch,
-                         &o.ExtraExitBatch, &result.usageError})
+    for (String* path : {&o.InstallDir, &o.LogFile, &o.RunAfterInstall, &o.UninstallName}) *path = Utf8ToPath(*path);
+    o.ProductName = WideToInterfaceText(Utf8ToWide(o.ProductName));
+    for (String* text : {&o.PasswordAnswer, &o.ExtraPreBatch, &o.ExtraPostBatch, &o.ExtraExitBatch,
+                         &result.usageError})
         *text = Utf8ToAnsi(*text);
 }
 

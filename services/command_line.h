@@ -55,9 +55,10 @@ std::string_view CommandLineProgram(std::string_view line);
 std::string_view CommandLineTail(std::string_view line);
 
 // The command line is read as UTF-16 and parsed as UTF-8. Its values then take the forms the program works
-// with: the paths (/d:, /l:, /r:) the ANSI text where the code page holds it, else the "|" UTF-8 form; the
-// other texts (names, password, batch lines, the usage error) the ANSI text, a character the code page
-// lacks as "?".
+// with: the paths (/d:, /l:, /r:) and the name of the product's key (/u:) the ANSI text where the code page holds
+// it, else the "|" UTF-8 form; the product's name (/n:) a text of the installation data (code page 1252, else
+// UTF-8 after a byte-order mark); the other texts (password, batch lines, the usage error) the ANSI text, a
+// character the code page lacks as "?".
 void CommandLineFromUtf8(CommandLineResult& result);
 
 // Formats the usage box text for `message` and the program's own file name (without folder) into out,

@@ -9,11 +9,7 @@ constexpr int kX86SuffixLength = 6;
 
 void DefaultStartMenu(String& menu, const String& publisher, const String& product) {
     if (!menu.IsEmpty()) return;
-    if (!publisher.IsEmpty()) {
-        menu = publisher;
-        menu += '\\';
-    }
-    menu += product;
+    menu = publisher.IsEmpty() ? product : ConcatenateInPathForm({publisher, "\\", product});
 }
 
 void DeriveSharedPath(String& sharedPath, bool uninstallable, bool install64Bit, String base,

@@ -5,6 +5,7 @@
 #include "core/string.h"
 
 // The start-menu folder: "Publisher\Product", or the product alone without a publisher. A non-empty menu stays.
+// The names, and every product name below, are paths in either form (a name beyond the code page in the "|" form).
 void DefaultStartMenu(String& menu, const String& publisher, const String& product);
 
 // The shared folder: emptied without an uninstaller; else an empty one becomes the publisher (the product

@@ -2,22 +2,23 @@
 
 #include "core/csv.h"
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 
 const char* const kUninstallPermissionDeniedText =
     "Permission denied.  Please login with an administrator account before uninstalling.";
 
 String ProductNotFoundText(const String& productName) {
-    return String::Format("No product named '%s' is installed.", productName);
+    return FormatInterfaceText("No product named '%s' is installed.", productName);
 }
 
 String ProductAccessFailedText(const String& displayName) {
-    return String::Format(
+    return FormatInterfaceText(
         "Unable to access the uninstall information for:\r\n%s\r\n\r\nThe uninstallation cannot be performed.",
         displayName);
 }
 
 String ProductCorruptText(const String& displayName) {
-    return String::Format("The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
+    return FormatInterfaceText("The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
                           displayName);
 }
 

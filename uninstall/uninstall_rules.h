@@ -11,7 +11,8 @@
 #include "operations/association_backup.h"
 
 // ---- The product ----
-// The product's key: UninstallKeyPathOf (operations/uninstall_key.h).
+// The product's key: UninstallKeyPathOf (operations/uninstall_key.h). The texts name the product as /u: gave it
+// (a path in either form) or as its key shows it (a text of the installation data in either form).
 String ProductNotFoundText(const String& productName);
 String ProductAccessFailedText(const String& displayName);
 String ProductCorruptText(const String& displayName);

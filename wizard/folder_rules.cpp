@@ -4,6 +4,7 @@
 
 #include "core/message_numbers.h"
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 
 namespace {
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -100,11 +101,11 @@ FolderRefusalNotice RefusalNotice(const FolderVerdict& verdict, const String& fo
     const String& text = message(told.number);
     notice.inBox = true;
     if (verdict.refusal == FolderRefusal::InvalidName)
-        notice.text = String::Format("%s\r\n\r\n%s", text, PathAsAnsi(folder));
+        notice.text = FormatInterfaceText("%s\r\n\r\n%s", text, PathAsAnsi(folder));
     else if (told.argument == 'c')
-        notice.text = String::Format(text.Text(), verdict.drive);
+        notice.text = FormatInterfaceText(text.Text(), verdict.drive);
     else if (told.argument == 's')
-        notice.text = String::Format(text.Text(), verdict.programFiles);
+        notice.text = FormatInterfaceText(text.Text(), verdict.programFiles);
     else
         notice.text = text;
     return notice;

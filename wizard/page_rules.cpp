@@ -1,5 +1,7 @@
 #include "wizard/page_rules.h"
 
+#include "core/text_encoding.h"
+
 int PreselectedLanguage(const Array<String>& names, const String& nativeLanguageName) {
     String own = nativeLanguageName;
     const int bracket = own.FindChar('(');
@@ -30,21 +32,35 @@ bool IsAcceptableStartMenuText(const String& wide) {
     return true;
 }
 
+namespace {
+
+// The name as `text` holds it: in the text's own form (the UTF-8 form after a byte-order mark, or code page 1252);
+// empty when it cannot be in it (a name beyond the code page in a code page 1252 text).
+String NameInTextForm(const String& name, const String& text) {
+    if (IsUtf8InterfaceText(text)) return InterfaceTextToUtf8(name);
+    return IsUtf8InterfaceText(name) ? String() : name;
+}
+
+}  // namespace
+
 String NamesAsWritten(const String& text, const String& product, const String& description) {
     String result = text;
-    for (const String* name : {&product, &description}) {
-        if (name->IsEmpty() || name->FindChar('&') < 0) continue;
-        String doubled = *name;
+    for (const String* given : {&product, &description}) {
+        const String name = NameInTextForm(*given, text);
+        if (name.IsEmpty() || name.FindChar('&') < 0) continue;
+        String doubled = name;
         doubled.Replace("&", "&&");
-        result.Replace(name->Text(), doubled.Text());
+        result.Replace(name.Text(), doubled.Text());
     }
     return result;
 }
 
 bool CarriesMnemonic(const String& text, const String& product, const String& description) {
     String own = text;
-    for (const String* name : {&product, &description})
-        if (!name->IsEmpty()) own.Replace(name->Text(), "");
+    for (const String* given : {&product, &description}) {
+        const String name = NameInTextForm(*given, text);
+        if (!name.IsEmpty()) own.Replace(name.Text(), "");
+    }
     const char* t = own.Text();
     for (int i = 0; i + 1 < own.Length(); ++i) {
         if (t[i] != '&') continue;

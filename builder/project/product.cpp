@@ -6,7 +6,9 @@ namespace project_file {
 void ProjectReader::Product(const toml::table& table) {
     Table t(ctx_, table, "product");
     t.Require("name");
-    t.Text("name", d_.ProductName);
+    // The name may hold any character: one beyond code page 1252 makes it UTF-8 after a byte-order mark, the form
+    // of such texts, which the installer also turns into its path form for the folders and the key named after it.
+    t.MessageText("name", d_.ProductName);
     t.Text("description", d_.ProductDescription);
     t.Text("version", d_.ProductVersion);
     t.Text("publisher", d_.Publisher);

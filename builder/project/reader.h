@@ -158,6 +158,12 @@ public:
         if (!Utf8ToCp1252(utf8, out, nullptr)) out = "\xEF\xBB\xBF" + utf8;
         return true;
     }
+    bool MessageText(const char* key, String& out) {
+        std::string s;
+        if (!MessageText(key, s)) return false;
+        out.Assign(s.data(), static_cast<int>(s.size()));
+        return true;
+    }
     bool Convert(const toml::node& n, const std::string& what, const std::string& utf8, std::string& out) {
         size_t bad = 0;
         if (Utf8ToCp1252(utf8, out, &bad)) return true;

@@ -15,17 +15,34 @@ namespace {
 
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
-// RegDeleteKeyExA (Vista and later, and XP x64) is the only deletion that honours the view bits; it is looked
+// Key paths and names are paths in either form (core/path_rules.h): they reach the registry through the wide
+// functions, so a key named beyond the ANSI code page ("|" and UTF-8) is opened, created and deleted like any other.
+String KeyPathWide(const String& path) { return PathToWide(path); }
+
+// RegDeleteKeyExW (Vista and later, and XP x64) is the only deletion that honours the view bits; it is looked
 // up in the advapi32 that the registry functions already come from.
 LSTATUS DeleteKeyIn(HKEY parent, const String& name, uint32_t view) {
-    using RegDeleteKeyExFn = LSTATUS(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
+    using RegDeleteKeyExFn = LSTATUS(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
     static RegDeleteKeyExFn deleteEx = [] {
         RegDeleteKeyExFn function = nullptr;
-        FindFunction(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA", function);
+        FindFunction(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExW", function);
         return function;
     }();
-    if (view != 0 && deleteEx) return deleteEx(parent, name.Text(), view, 0);
-    return RegDeleteKeyA(parent, name.Text());
+    const String wide = KeyPathWide(name);
+    if (view != 0 && deleteEx) return deleteEx(parent, AsWide(wide), view, 0);
+    return RegDeleteKeyW(parent, AsWide(wide));
+}
+
+// The subkey names of an open key in index order, in the path form: a name the ANSI code page cannot hold comes
+// back as "|" and UTF-8. Returns the status that ended the enumeration (ERROR_NO_MORE_ITEMS when all were read).
+LSTATUS SubkeyNames(HKEY key, Array<String>& names) {
+    wchar_t name[256];  // key names are at most 255 characters
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 256;
+        const LSTATUS status = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status != ERROR_SUCCESS) return status;
+        names.Append(WideToPathForm(FromWideText(name, static_cast<int>(length))));
+    }
 }
 
 // RegQueryValueEx in the name's form: ANSI, or UTF-16 for a UTF-8 name (RegistryUtf8Name).
@@ -50,7 +67,7 @@ bool TextToBool(String text) {
     return true;
 }
 
-RegistryCreateKeyFunction createKey = &RegCreateKeyExA;
+RegistryCreateKeyFunction createKey = &RegCreateKeyExW;
 
 String& ProgramName() {
     static String name;
@@ -122,7 +139,7 @@ void SetRegistryProgramName(const String& name) { ProgramName() = name; }
 
 RegistryCreateKeyFunction SetRegistryCreateKeyFunction(RegistryCreateKeyFunction function) {
     RegistryCreateKeyFunction previous = createKey;
-    createKey = function ? function : &RegCreateKeyExA;
+    createKey = function ? function : &RegCreateKeyExW;
     return previous;
 }
 
@@ -201,12 +218,13 @@ int RegistryKey::Open(HKEY root, const String& rootText, const String& subkey, i
     HKEY key = nullptr;
     LSTATUS status;
     DWORD disposition = REG_OPENED_EXISTING_KEY;
+    const String wideSubkey = KeyPathWide(subkey);
     if (options & RegistryOpenOnly) {
-        status = RegOpenKeyExA(root, subkey.Text(), 0, access, &key);
+        status = RegOpenKeyExW(root, AsWide(wideSubkey), 0, access, &key);
     } else {
         // Default, inherited security: no descriptor of our own (whatever RegistryDefaultSecurity says).
-        char emptyClass[1] = {0};
-        status = createKey(root, subkey.Text(), 0, emptyClass, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+        wchar_t emptyClass[1] = {0};
+        status = createKey(root, AsWide(wideSubkey), 0, emptyClass, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
                            &disposition);
     }
     if (status != ERROR_SUCCESS) {
@@ -217,7 +235,7 @@ int RegistryKey::Open(HKEY root, const String& rootText, const String& subkey, i
     String path = rootText;
     if (path.LastChar() != '\\') path.Append('\\');
     if (!subkey.IsEmpty()) {
-        String tail = subkey;
+        String tail = PathAsAnsi(subkey);
         tail.TrimLeftRun('\\');
         path.Append(tail);
         if (path.LastChar() != '\\') path.Append('\\');
@@ -272,8 +290,8 @@ bool RegistryKey::KeyExists(RegistryRoot root, const String& path, bool readOnly
         return false;
     }
     HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExA(rootKey, path.Text(), 0, (readOnly ? RegistryAccessRead : RegistryAccessAll) | view,
-                                   &key);
+    LSTATUS status = RegOpenKeyExW(rootKey, AsWide(KeyPathWide(path)), 0,
+                                   (readOnly ? RegistryAccessRead : RegistryAccessAll) | view, &key);
     if (status != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(status));
         return false;
@@ -512,7 +530,7 @@ int RegistryKey::DeleteTree(HKEY parent, const String& name, uint32_t view) {
     bool childFailed = false;
     {
         HKEY opened = nullptr;
-        LSTATUS status = RegOpenKeyExA(parent, name.Text(), 0, RegistryAccessDelete | view, &opened);
+        LSTATUS status = RegOpenKeyExW(parent, AsWide(KeyPathWide(name)), 0, RegistryAccessDelete | view, &opened);
         if (status != ERROR_SUCCESS) {
             SetLastError(static_cast<DWORD>(status));
             return status == ERROR_FILE_NOT_FOUND ? RegistryNotFound : RegistryDeleteFailed;
@@ -520,13 +538,7 @@ int RegistryKey::DeleteTree(HKEY parent, const String& name, uint32_t view) {
         RegistryHandle key(opened);
         // The names first: deleting while enumerating would shift the indexes.
         Array<String> children;
-        char child[256];
-        for (DWORD index = 0;; ++index) {
-            DWORD length = sizeof child;
-            status = RegEnumKeyExA(key.Get(), index, child, &length, nullptr, nullptr, nullptr, nullptr);
-            if (status != ERROR_SUCCESS) break;
-            children.Append(String(child, static_cast<int>(length)));
-        }
+        SubkeyNames(key.Get(), children);
         for (const String& c : children)
             if (DeleteTree(key.Get(), c, view) == RegistryDeleteFailed) childFailed = true;
     }
@@ -588,7 +600,13 @@ int RegistryKey::DeleteKey(RegistryRoot root, const String& parent, const String
 
 int RegistryKey::DeleteKey(RegistryRoot root, const String& path, int options, uint32_t access) {
     String parent, name;
-    SplitKeyAndName(path, parent, name);
+    // A path in the "|" form: both parts keep the form.
+    const bool utf8 = IsUtf8PathForm(path);
+    SplitKeyAndName(utf8 ? path.Substring(1) : path, parent, name);
+    if (utf8) {
+        parent.PrependChar('|');
+        name.PrependChar('|');
+    }
     return DeleteKey(root, parent, name, options, access);
 }
 
@@ -657,10 +675,14 @@ int RegistryKey::EnumerateSubkeys(Array<String>& names) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
-    char name[256];  // key names are at most 255 characters
-    return EnumerateNames(names, name, sizeof name, [&](DWORD index, char* out, DWORD* length) {
-        return RegEnumKeyExA(key_.Get(), index, out, length, nullptr, nullptr, nullptr, nullptr);
-    });
+    const int before = names.Count();
+    const LSTATUS status = SubkeyNames(key_.Get(), names);
+    if (status != ERROR_NO_MORE_ITEMS) {
+        SetLastError(static_cast<DWORD>(status));
+        return -1;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return names.Count() - before;
 }
 
 int RegistryKey::EnumerateValues(Array<String>& names) {

@@ -3,6 +3,9 @@
 // (core/registry_path.h), and the operations that act on one relative key in the hive of every user profile
 // (the "\HKAU\" form).
 //
+// Key paths and subkey names are paths in either form (core/path_rules.h) and reach the registry through the wide
+// functions: a key named beyond the ANSI code page is given in the "|" form, and enumerated names come back in it.
+//
 // Keys are created with default, inherited security: the layer never gives a key a DACL of its own, so a key
 // under HKLM stays writable only by those its parent lets write. Grants that the installation data asks for
 // are made explicitly through core/win/security.h.
@@ -195,10 +198,10 @@ private:
 // With RegistryShowErrorBox: the system's text for the last error in a box captioned "Registry Error".
 void ShowRegistryError(int options);
 
-// The function through which keys are created (RegCreateKeyExA unless replaced). Wine ignores the security
+// The function through which keys are created (RegCreateKeyExW unless replaced). Wine ignores the security
 // attributes of a new key, so the tests watch the attributes the layer passes at this seam. Returns the
-// function it replaces; null restores RegCreateKeyExA.
-using RegistryCreateKeyFunction = decltype(&RegCreateKeyExA);
+// function it replaces; null restores RegCreateKeyExW.
+using RegistryCreateKeyFunction = decltype(&RegCreateKeyExW);
 RegistryCreateKeyFunction SetRegistryCreateKeyFunction(RegistryCreateKeyFunction function);
 
 // The program name of the required-value message ("... is required by %s ..."); the module's file name

@@ -19,10 +19,10 @@ namespace {
 // Read, set value, create subkey, enumerate; never a 64-bit view request.
 constexpr uint32_t kAccess = RegistryAccessReadWrite;
 
-// Sets the current key's default value, first keeping a different, non-empty old one under the backup name.
+// Sets the current key's default value, first keeping a different, non-empty old one under the backup name (UTF-8).
 bool BackUpAndSet(RegistryKey& key, const String& text, const String& backup) {
     const String old = key.ReadText("");
-    if (!old.IsEmpty() && !old.Equals(text)) key.WriteText(backup, old);
+    if (!old.IsEmpty() && !old.Equals(text)) key.WriteText(backup, old, RegistryUtf8Name);
     return key.WriteText("", text);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/file_install.h"
 
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 #include "core/payload_reader.h"
 #include "core/win/disk_file.h"
 #include "core/win/optional_functions.h"
@@ -477,9 +478,8 @@ void InstallEntry(const FileEntry& entry, const DestinationFolders& folders, Kno
 
 void FailInstallation() {
     UndoRun();
-    String text = FailureSummary();
-    text.Append(String::Format("%s was not installed: the changes of this installation were undone.",
-                               State.ProductName));
+    String text = FormatInterfaceText("%s%s was not installed: the changes of this installation were undone.",
+                                      FailureSummary(), State.ProductName);
     if (!State.AutomaticMode) LogLine(text);  // an unattended run's error box is its log line
     ErrorBox(text);
     Shutdown(1);

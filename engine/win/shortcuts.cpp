@@ -8,6 +8,7 @@
 #include "core/containers.h"
 #include "core/install_data_format.h"
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 #include "core/win/com_interface.h"
 #include "core/win/disk_file.h"
 #include "core/win/guarded_call.h"
@@ -175,7 +176,8 @@ ShortcutRecord Prepared(const ShortcutRecord& record) {
     TakeTargetFromArguments(r.arguments, r.target);
     if (r.expandTarget) ExpandFolderVariables(r.target);
     if (r.target.FindChar(':') < 0) r.target = JoinPath(State.InstallDir, r.target);
-    if (r.title.IsEmpty()) r.title.AssignFormat(Message(Msg::ShortcutDefaultTitle).Text(), FileNamePart(r.target));
+    if (r.title.IsEmpty())
+        r.title = InterfaceTextAsPath(FormatInterfaceText(Message(Msg::ShortcutDefaultTitle).Text(), FileNamePart(r.target)));
     if (!r.icon.IsEmpty() && r.icon.FindChar(':') < 0) r.icon = JoinPath(State.UninstallDataFolder, r.icon);
     return r;
 }
@@ -223,13 +225,16 @@ void Step::CreateRecord(const ShortcutRecord& record) {
 
 String UninstallerPath() { return JoinPath(State.UninstallDataFolder, State.UninstallerFileName); }
 
+// The message names a file: a title beyond the code page (the product's name in it) takes the "|" form.
+String UninstallerShortcutTitle() { return InterfaceTextAsPath(Message(Msg::UninstallerShortcutTitle)); }
+
 void Step::CreateUninstallerShortcuts() {
     ShortcutRecord r;
     r.target = UninstallerPath();
     r.arguments = UninstallerArguments(State.UninstallKeyName);
     String link;
     if (Option(ProductFlag::UninstallerStartMenuShortcut)) {
-        const String title = JoinPath(State.ProductStartMenu, Message(Msg::UninstallerShortcutTitle));
+        const String title = JoinPath(State.ProductStartMenu, UninstallerShortcutTitle());
         const uint32_t flags = ShortcutShowFlags(State.ShortcutMode, 0);
         if (Create(JoinPath(folders_.programs, title), r, flags, link)) {
             LogLink("Uninstaller Shortcut >>> %s\r\n", link);
@@ -239,7 +244,7 @@ void Step::CreateUninstallerShortcuts() {
             RecordLink(link, false, false);
     }
     if (Option(ProductFlag::UninstallerDataDirShortcut) &&
-        Create(JoinPath(State.UninstallDataFolder, Message(Msg::UninstallerShortcutTitle)), r, 0, link)) {
+        Create(JoinPath(State.UninstallDataFolder, UninstallerShortcutTitle()), r, 0, link)) {
         LogLink("Uninstaller Shortcut >>> %s\r\n", link);
         RecordLink(link, false, false);
     }
@@ -278,9 +283,10 @@ void Step::CreateRootShortcut() {
     ExpandFolderVariables(r.target);
     String name = State.RootShortcutName;
     ExpandProductPlaceholders(name);
+    name = InterfaceTextAsPath(name);  // "<product>" may have made it UTF-8
     ExpandFolderVariables(name);
     String link;
-    if (Create(String::Format("%c:\\%s.lnk", letter, name), r, 0, link)) {
+    if (Create(ConcatenateInPathForm({String::Format("%c:\\", letter), name, ".lnk"}), r, 0, link)) {
         LogLink("Root Shortcut(%s) >>> %s\r\n", name, link);
         RecordFileForRemoval(link);
     }
@@ -333,13 +339,13 @@ void CreateShortcuts() {
         r.desktop = 1;
         r.target = UninstallerPath();
         r.arguments = UninstallerArguments(State.UninstallKeyName);
-        r.title = Message(Msg::UninstallerShortcutTitle);
+        r.title = UninstallerShortcutTitle();
     }
     if (Option(ProductFlag::LogStartMenuShortcut)) {
         ShortcutRecord& r = records.AppendNew();
         r.startMenu = 1;
         r.target = InstallLogPath();
-        r.title = Message(Msg::LogShortcutTitle);
+        r.title = InterfaceTextAsPath(Message(Msg::LogShortcutTitle));
     }
 
     Step step;

@@ -235,7 +235,7 @@ void RegisterUninstall() {
     const bool saved = WriteUninstallKey(RegistryRoot::LocalMachine,
                                          State.UninstallKeyName.IsEmpty()
                                              ? String()
-                                             : JoinRegistryPath(kUninstallKeyPath, State.UninstallKeyName),
+                                             : UninstallKeyPathOf(State.UninstallKeyName),
                                          UninstallKeyValues(in), errorText);
 
     if (!State.InstallDirRegistryValue.IsEmpty()) WriteInstallFolderValue(State.InstallDirRegistryValue, State.InstallDir);

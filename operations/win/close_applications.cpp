@@ -1,6 +1,8 @@
 #include "operations/win/close_applications.h"
 
 #include "core/win/win32.h"
+
+#include "core/text_encoding.h"
 #include "operations/close_rules.h"
 #include "services/fatal_exit.h"
 #include "services/message_boxes.h"
@@ -42,7 +44,7 @@ void BringForward(HWND window) {
 // Asks until the window is gone; Cancel ends the program.
 void AskUntilClosed(HWND window, const AutoCloseEntry& entry, bool installing) {
     if (!IsWindow(window)) return;
-    String text = String::Format(Message(Msg::CloseRequest).Text(), entry.applicationName);
+    String text = FormatInterfaceText(Message(Msg::CloseRequest).Text(), entry.applicationName);
     ExpandProductPlaceholders(text);
     const String& caption = Message(installing ? Msg::SetupCaption : Msg::UninstallCaption);
     while (IsWindow(window)) {

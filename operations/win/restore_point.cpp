@@ -1,5 +1,6 @@
 #include "operations/restore_point.h"
 
+#include "core/text_encoding.h"
 #include "core/win/win32.h"
 
 #include "core/win/optional_functions.h"
@@ -50,12 +51,14 @@ void BeginRestorePoint() {
     SetStatusText(Message(Msg::RestorePointStatus));
     Log("Creating restore point...");
     String description = State.ProductName;
-    if (!State.ProductVersion.IsEmpty()) description.Append(' ').Append(State.ProductVersion);
+    if (!State.ProductVersion.IsEmpty()) description = FormatInterfaceText("%s %s", description, State.ProductVersion);
     RestorePointInfo info = {};
     info.eventType = kBeginSystemChange;
     info.restorePointType = kApplicationInstall;
-    MultiByteToWideChar(CP_ACP, 0, description.Text(), -1, info.description, 255);
-    info.description[255] = 0;
+    const String wide = InterfaceTextToWide(description);
+    const int units = wide.WideLength() < 255 ? wide.WideLength() : 255;
+    for (int i = 0; i < units; ++i) info.description[i] = static_cast<wchar_t>(wide.WideText()[i]);
+    info.description[units] = 0;
     String failure;
     if (!InitComSecurity(failure)) {
         failure = String("Failed to initialize COM security: ").Append(failure);

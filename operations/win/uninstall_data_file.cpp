@@ -1,6 +1,7 @@
 #include "operations/win/uninstall_data_file.h"
 
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
 #include "services/install_log.h"
@@ -23,7 +24,7 @@ FileError LoadUninstallData(const String& path, LoadedUninstallData& data, Unins
 }
 
 String UninstallDataLoadFailureText(const String& displayName, const String& path, int code) {
-    return String::Format("The uninstall information for %s could not be loaded.\r\n\r\nFilepath: %s\r\nCode %d: %s",
+    return FormatInterfaceText("The uninstall information for %s could not be loaded.\r\n\r\nFilepath: %s\r\nCode %d: %s",
                           displayName, path, code, FileErrorMessage(code));
 }
 

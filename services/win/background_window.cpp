@@ -1,5 +1,6 @@
 #include "services/win/background_window.h"
 
+#include "core/text_encoding.h"
 #include "core/win/optional_functions.h"
 #include "core/win/system_info.h"
 #include "core/win/wide_text.h"
@@ -233,10 +234,14 @@ void DrawBackgroundText(HDC dc, const RECT& client, int dpi, const String& text,
               uint32_t color, int position, int shadow) {
     if (text.IsEmpty() || position == TextPositionValue::None) return;
     Array<TextLine> lines;
-    for (const String& s : SplitTextLines(text)) {
+    // A text in the UTF-8 form (the product's name beyond the code page in "<product> Setup") is split after its
+    // byte-order mark and each line read as UTF-8.
+    const bool utf8 = IsUtf8InterfaceText(text);
+    for (const String& s : SplitTextLines(utf8 ? text.Substring(3) : text)) {
         TextLine& line = lines.AppendNew();
         line.text = s;
-        if (!Widen1252(s, line.wide)) line.wide.Clear();
+        if (utf8) line.wide = Utf8ToWide(s);
+        else if (!Widen1252(s, line.wide)) line.wide.Clear();
     }
     const TextMargins margins = TextMarginsFor(client.right - client.left, client.bottom - client.top);
     const String face = ChooseFace(dc, fonts);
@@ -407,7 +412,10 @@ HWND CreateBackgroundWindow(HINSTANCE instance, bool minimized) {
     const int width = area.right - area.left + 1, height = area.bottom - area.top + 1;
     HWND window = nullptr;
     String caption;
-    if (Widen1252(State.TaskbarText, caption))
+    bool wide = true;
+    if (IsUtf8InterfaceText(State.TaskbarText)) caption = InterfaceTextToWide(State.TaskbarText);
+    else wide = Widen1252(State.TaskbarText, caption);
+    if (wide)
         window = CreateWindowExW(0, kClassNameWide, AsWide(caption), style, area.left, area.top, width, height,
                                  nullptr, nullptr, instance, nullptr);
     if (window == nullptr)

@@ -249,7 +249,7 @@ String FolderVariableValueNow(FolderVariable variable) {
         case FolderVariable::InstallerFilepath: return RunningProgramPath();
         case FolderVariable::MediaDir: return MediaFolder();
         case FolderVariable::OldVersion: return State.InstalledVersion;
-        case FolderVariable::ProductName: return State.ProductName;
+        case FolderVariable::ProductName: return InterfaceTextAsPath(State.ProductName);
         case FolderVariable::ProgramsDir: return ProgramFilesFolder();
         case FolderVariable::SharedDir: return State.SharedPath;
         case FolderVariable::SMProgramsAllDir: return CommonProgramsFolder();

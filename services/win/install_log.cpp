@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 #include "core/win/disk_file.h"
 #include "core/win/launcher.h"
 #include "core/win/optional_functions.h"
@@ -195,7 +196,7 @@ bool FinishReport(bool isReinstall, bool interactive, const String& summary) {
     switch (plan.dialog) {
         case ReportDialog::AskToOpenLog:
             // The message text comes from the installation data: formatted by the bounded formatter only.
-            openLog = AskYesNo(String::Format(Message(Msg::OpenLogQuestion).Text(), logPath),
+            openLog = AskYesNo(FormatInterfaceText(Message(Msg::OpenLogQuestion).Text(), logPath),
                                Message(Msg::OpenLogCaption));
             break;
         case ReportDialog::FinishDialog:

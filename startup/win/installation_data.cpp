@@ -1,5 +1,6 @@
 #include "startup/installation_data.h"
 
+#include "core/path_rules.h"
 #include "core/win/system_info.h"
 #include "services/fatal_exit.h"
 #include "services/folder_variables.h"
@@ -45,13 +46,13 @@ void ApplySharedPath() {
     if (uninstallable)
         base = State.SharedBase == SharedBaseValue::CommonAppData ? CommonAppDataFolder() : CommonFilesFolder();
     DeriveSharedPath(State.SharedPath, uninstallable, State.Has(ProductFlag::Install64Bit), base, State.Publisher,
-                     State.ProductName);
+                     InterfaceTextAsPath(State.ProductName));
 }
 
 // Field 18: the default install folder.
 void ApplyDefaultInstallDir() {
     String& dir = State.DefaultInstallDir;
-    PrepareDefaultInstallDir(dir, State.ProductName, WindowsFolderPath());
+    PrepareDefaultInstallDir(dir, InterfaceTextAsPath(State.ProductName), WindowsFolderPath());
     ExpandFolderVariables(dir);
     FinishDefaultInstallDir(dir, ProgramFilesFolder(), State.Has(ProductFlag::Install64Bit));
 }
@@ -73,16 +74,17 @@ void BeforeField(int field, void*) {
         case After(DataField::ProductDescription): ApplyIdentity(); break;
         case After(DataField::SharedPath): ApplySharedPath(); break;
         case After(DataField::ProductStartMenu):
-            DefaultStartMenu(State.ProductStartMenu, State.Publisher, State.ProductName);
+            DefaultStartMenu(State.ProductStartMenu, State.Publisher, InterfaceTextAsPath(State.ProductName));
             break;
         case After(DataField::DefaultInstallDir): ApplyDefaultInstallDir(); break;
         case After(DataField::UninstallKeyName):
-            if (State.UninstallKeyName.IsEmpty()) State.UninstallKeyName = State.ProductName;
+            // The key is named after the product: a name beyond the code page in the "|" form, as every key path.
+            if (State.UninstallKeyName.IsEmpty()) State.UninstallKeyName = InterfaceTextAsPath(State.ProductName);
             break;
         case After(DataField::BottomColor): State.MonoColor = State.TopColor == State.BottomColor; break;
         case After(DataField::MasterKeyName):
             if (State.Has(ProductFlag::MasterProduct)) {
-                if (State.MasterKeyName.IsEmpty()) State.MasterKeyName = State.ProductName;
+                if (State.MasterKeyName.IsEmpty()) State.MasterKeyName = InterfaceTextAsPath(State.ProductName);
                 if (State.MasterProductName.IsEmpty()) State.MasterProductName = State.ProductName;
             }
             break;

@@ -166,7 +166,7 @@ TEST_F(RoundTrip, HelloLeavesNothingBehind) {
 // machine and for every user, and associations, one of them on an extension another program owns.
 TEST_F(RoundTrip, ShortcutsRegistryAndAssociationsLeaveNothingBehind) {
     const std::string project = R"([product]
-name = "Everything"
+name = "Everything 日本"
 install_dir = 'C:\bw-everything'
 start_menu = 'Brackwater Tests\Everything é'
 registry_key = 'Brackwater Tests\Everything'
@@ -214,8 +214,11 @@ extension = "bweveryown"
 file_type = "Bw.Every"
 command = '"%InstallDir%\app.exe" "%1"'
 )";
-    if (session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Everything"))
-        Uninstall("Everything");
+    // Named beyond the code page: the key, /u:, the uninstaller's shortcuts and the associations' backup values
+    // carry the name whole.
+    const std::string name = "Everything \xE6\x97\xA5\xE6\x9C\xAC";
+    if (session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name))
+        Uninstall(name);
     fs::remove_all(session().HostPath("C:\\bw-everything"));
     // The shortcut folders for all users exist on every Windows system (a fresh wine prefix lacks Startup).
     fs::create_directories(session().HostPath("C:\\users\\Public\\Desktop"));
@@ -238,9 +241,17 @@ command = '"%InstallDir%\app.exe" "%1"'
     for (const char* link : {"users/Public/Desktop/Everything Folder/app.exe.LNK", "users/Public/Desktop/Everything Folder/Desktop.ini",
                              "/Start Menu/Programs/Brackwater Tests/Everything \xC3\xA9/Sub/\xE6\x97\xA5\xE6\x9C\xAC.LNK",
                              "bw-everything/links/Sub/\xE6\x97\xA5\xE6\x9C\xAC.LNK", "bw-everything/readme.txt",
-                             "bw-everything/docs \xE6\x97\xA5\xE6\x9C\xAC/\xE6\x97\xA5\xE6\x9C\xAC.txt"})
+                             "bw-everything/docs \xE6\x97\xA5\xE6\x9C\xAC/\xE6\x97\xA5\xE6\x9C\xAC.txt",
+                             "users/Public/Desktop/Everything Folder/Uninstall Everything \xE6\x97\xA5\xE6\x9C\xAC.LNK",
+                             "bw-everything/Uninstall/Uninstall Everything \xE6\x97\xA5\xE6\x9C\xAC.LNK"})
         EXPECT_NE(added.find(link), std::string::npos) << link << " is not installed:\n" << added;
-    Uninstall("Everything");
+    // The owned extension's type is kept under the product's own backup value.
+    auto owned = session().ExportRegistry("HKCR\\.bweveryown");
+    ASSERT_TRUE(owned.has_value());
+    const RegValue* backup = owned->keys.front().Find(name + " Backup");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(backup->text, "Other.Every");
+    Uninstall(name);
     Snapshot after = Take(session());
     EXPECT_EQ(Differences(before.files, after.files), "");
     EXPECT_EQ(Differences(before.values, after.values), "");
@@ -266,33 +277,47 @@ TEST_F(RoundTrip, KeepLogAtUninstallLeavesOnlyTheLog) {
 }
 
 // The path the system's program list takes: UninstallString, outside automatic mode. The uninstaller carries no
-// installation data: its question and report come from the texts the installation wrote into Uninstall.DAT.
+// installation data: its question and report come from the texts the installation wrote into Uninstall.DAT. A
+// product named beyond the code page (日本) shows its name in every text, and its key, /u:, install folder
+// (through %ProductName%) and start-menu folder carry it whole.
 TEST_F(RoundTrip, InteractiveUninstallerSpeaksTheProductsTexts) {
-    const std::string project =
-        "[product]\nname = \"Spoken\"\ninstall_dir = 'C:\\bw-spoken\\app'\n[[files]]\nsource = \"a.txt\"\n";
-    BuiltProduct product = BuildProduct("spoken", project, {{"a.txt", "a"}});
-    ASSERT_TRUE(product.ok) << product.error;
-    const std::string setup = session().Install(product.hostPath, "C:\\bw\\spoken");
-    Snapshot before = Take(session());
-    ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+    for (const std::string name : {"Spoken", "Spoken \xE6\x97\xA5\xE6\x9C\xAC"}) {
+        SCOPED_TRACE(name);
+        const std::string project =
+            "[product]\nname = \"" + name + "\"\ninstall_dir = 'C:\\bw-spoken\\%ProductName%'\n[[files]]\nsource = \"a.txt\"\n";
+        BuiltProduct product = BuildProduct("spoken", project, {{"a.txt", "a"}});
+        ASSERT_TRUE(product.ok) << product.error;
+        const std::string setup = session().Install(product.hostPath, "C:\\bw\\spoken");
+        Snapshot before = Take(session());
+        ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+        EXPECT_EQ(session().ReadFile("C:\\bw-spoken\\" + name + "\\a.txt").value_or(""), "a");
+        const std::string added = Differences(before.files, Take(session()).files);
+        const std::string link = "/Start Menu/Programs/" + name + "/Uninstall " + name + ".LNK";
+        EXPECT_NE(added.find(link), std::string::npos) << link << " is not installed:\n" << added;
 
-    auto exported = session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Spoken");
-    ASSERT_TRUE(exported.has_value());
-    const RegValue* command = exported->Find(std::string(kUninstallRoot) + "Spoken")->Find("UninstallString");
-    ASSERT_NE(command, nullptr);
-    DialogRun run = session().RunWithDialogs(command->text, {{"#6", "#1"}, 2, 120});
-    ASSERT_EQ(run.log.dialogs.size(), 2u) << "records: " << run.recordPath;
-    EXPECT_EQ(run.log.dialogs[0].caption, "Uninstall Spoken");
-    EXPECT_EQ(run.log.dialogs[0].MessageText(),
-              "Do you want to remove Spoken and all of its components from your computer?");
-    EXPECT_EQ(run.log.dialogs[1].caption, "Uninstall Complete");
-    EXPECT_EQ(run.log.dialogs[1].MessageText(), "Spoken has been removed from your computer.");
-    ASSERT_TRUE(run.exitCode.has_value());
-    EXPECT_EQ(*run.exitCode, 0u);
-    EXPECT_TRUE(session().WaitForSelfRemoval(command->text.substr(1, command->text.find('"', 1) - 1)));
-    Snapshot after = Take(session());
-    EXPECT_EQ(Differences(before.files, after.files), "");
-    EXPECT_EQ(Differences(before.values, after.values), "");
+        auto exported = session().ExportRegistry("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name);
+        ASSERT_TRUE(exported.has_value());
+        const RegKey* key = exported->Find(std::string(kUninstallRoot) + name);
+        ASSERT_NE(key, nullptr);
+        ASSERT_NE(key->Find("DisplayName"), nullptr);
+        EXPECT_EQ(key->Find("DisplayName")->text, name);
+        const RegValue* command = key->Find("UninstallString");
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->text.substr(command->text.find('"', 1) + 1), " /u:\"" + name + "\"");
+        DialogRun run = session().RunWithDialogs(command->text, {{"#6", "#1"}, 2, 120});
+        ASSERT_EQ(run.log.dialogs.size(), 2u) << "records: " << run.recordPath;
+        EXPECT_EQ(run.log.dialogs[0].caption, "Uninstall " + name);
+        EXPECT_EQ(run.log.dialogs[0].MessageText(),
+                  "Do you want to remove " + name + " and all of its components from your computer?");
+        EXPECT_EQ(run.log.dialogs[1].caption, "Uninstall Complete");
+        EXPECT_EQ(run.log.dialogs[1].MessageText(), name + " has been removed from your computer.");
+        ASSERT_TRUE(run.exitCode.has_value());
+        EXPECT_EQ(*run.exitCode, 0u);
+        EXPECT_TRUE(session().WaitForSelfRemoval(command->text.substr(1, command->text.find('"', 1) - 1)));
+        Snapshot after = Take(session());
+        EXPECT_EQ(Differences(before.files, after.files), "");
+        EXPECT_EQ(Differences(before.values, after.values), "");
+    }
 }
 
 // A product that adds its folder to PATH: install then uninstall gives PATH back exactly, whether the folder was

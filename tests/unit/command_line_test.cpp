@@ -175,7 +175,8 @@ TEST(CommandLine, ProgramPartAndTailOfAWholeLine) {
     }
 }
 
-// The line arrives as UTF-8: paths the code page cannot hold take the "|" form, other texts the code page's.
+// The line arrives as UTF-8: paths and the product's key name the code page cannot hold take the "|" form, the
+// product's name the UTF-8 form of the installation data's texts, other texts the code page's.
 TEST(CommandLine, Utf8ValuesTakeThePathFormOrTheCodePage) {
     CommandLineResult r = ParseCommandLine(
         "/d:\"C:\\\xE6\x97\xA5\xE6\x9C\xAC\" /l:C:\\\xC3\xA9.log /r:\"C:\\\xD0\x97.exe\" "
@@ -185,10 +186,15 @@ TEST(CommandLine, Utf8ValuesTakeThePathFormOrTheCodePage) {
     EXPECT_EQ(std::string(o.InstallDir.Text()), "|C:\\\xE6\x97\xA5\xE6\x9C\xAC");
     EXPECT_EQ(std::string(o.LogFile.Text()), "C:\\\xE9.log");  // code page 1252 holds it
     EXPECT_EQ(std::string(o.RunAfterInstall.Text()), "|C:\\\xD0\x97.exe");
-    EXPECT_EQ(std::string(o.ProductName.Text()), "?");
+    EXPECT_EQ(std::string(o.ProductName.Text()), "\xEF\xBB\xBF\xE6\x97\xA5");
     EXPECT_EQ(std::string(o.UninstallName.Text()), "Caf\xE9");
     EXPECT_EQ(std::string(o.PasswordAnswer.Text()), "\xE9");
     EXPECT_EQ(std::string(o.ExtraPreBatch.Text()), "echo ?");
+
+    CommandLineResult names = ParseCommandLine("/n:\"Caf\xC3\xA9\" /u:\"\xE6\x97\xA5\xE6\x9C\xAC Tool\"");
+    CommandLineFromUtf8(names);
+    EXPECT_EQ(std::string(names.options.ProductName.Text()), "Caf\xE9");
+    EXPECT_EQ(std::string(names.options.UninstallName.Text()), "|\xE6\x97\xA5\xE6\x9C\xAC Tool");
 
     CommandLineResult bad = ParseCommandLine("/\xC3\xA9");
     CommandLineFromUtf8(bad);

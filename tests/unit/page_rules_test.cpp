@@ -110,4 +110,13 @@ TEST(PageRules, MnemonicsOfMessageTexts) {
         EXPECT_STREQ(NamesAsWritten(c.text, product, description).Text(), c.shown);
     }
     EXPECT_STREQ(NamesAsWritten("Setup of R&D Tools", product, String()).Text(), "Setup of R&&D Tools");
+
+    // A name beyond the code page (UTF-8 after a byte-order mark) is found in a text of that form, and a name of
+    // code page 1252 in a UTF-8 text as its UTF-8 bytes.
+    const String nihon = "\xEF\xBB\xBF\xE6\x97\xA5 & Co", cafe = "Caf\xE9 &";
+    const String expanded = "\xEF\xBB\xBF&Start \xE6\x97\xA5 & Co, Caf\xC3\xA9 &";
+    EXPECT_TRUE(CarriesMnemonic(expanded, nihon, cafe));
+    EXPECT_FALSE(CarriesMnemonic("\xEF\xBB\xBFStart \xE6\x97\xA5 & Co", nihon, cafe));
+    EXPECT_STREQ(NamesAsWritten(expanded, nihon, cafe).Text(), "\xEF\xBB\xBF&Start \xE6\x97\xA5 && Co, Caf\xC3\xA9 &&");
+    EXPECT_STREQ(NamesAsWritten("Caf\xE9 & Co", nihon, String()).Text(), "Caf\xE9 & Co");
 }

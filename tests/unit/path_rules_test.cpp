@@ -314,6 +314,26 @@ TEST(PathRulesTest, WideForms) {
     EXPECT_EQ(Std(WideToPathForm(String())), "");
 }
 
+// The product's name is a text of the installation data and a name in paths: the UTF-8 form after a byte-order mark
+// and the "|" form map onto each other; a text of the code page is the same in both.
+TEST(PathRulesTest, InterfaceTextsAsPaths) {
+    struct Case {
+        const char* text;
+        const char* path;
+    } cases[] = {
+        {"Tool", "Tool"},
+        {"Caf" CP_EACUTE, "Caf" CP_EACUTE},
+        {"\xEF\xBB\xBF" U_NIHON " Tool", "|" U_NIHON " Tool"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Std(InterfaceTextAsPath(c.text)), c.path) << c.text;
+        EXPECT_EQ(Std(PathAsInterfaceText(c.path)), c.text) << c.path;
+    }
+    // A "|" path that code page 1252 holds comes back as 8-bit text.
+    EXPECT_EQ(Std(PathAsInterfaceText("|Caf\xC3\xA9")), "Caf" CP_EACUTE);
+}
+
 TEST(PathRulesTest, SamePathAcrossForms) {
     EXPECT_TRUE(SamePath(String("C:\\Users\\Public\\Desktop"), String("c:\\users\\public\\DESKTOP\\")));
     EXPECT_TRUE(SamePath(String("|C:\\Caf\xC3\xA9"), String("C:\\CAF\xC9")));  // UTF-8 and code page 1252

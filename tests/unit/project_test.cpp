@@ -114,8 +114,10 @@ TEST(ProjectTest, MalformedProjectsGiveClearErrorsWithPositions) {
         {"missing file", head + "[[files]]\nsource = \"missing.txt\"\n", "p.toml:4:10: files.source: no file"},
         {"glob without match", head + "[[files]]\nsource = \"*.dll\"\n", "files.source: \"*.dll\" matches no file"},
         {"files as a plain table", head + "[files]\nsource = \"a.txt\"\n", "must be written as [[files]] tables"},
-        {"a character code page 1252 lacks", "[product]\nname = \"\xE6\x97\xA5\"\n",
-         "p.toml:2:8: product.name holds a character that the installer cannot show"},
+        {"a character code page 1252 lacks", "[product]\nname = \"P\"\ndescription = \"\xE6\x97\xA5\"\n",
+         "p.toml:3:15: product.description holds a character that the installer cannot show"},
+        {"a name beyond code page 1252 that is no folder name", "[product]\nname = \"\xE6\x97\xA5:\"\n",
+         "p.toml:2:8: product.name: \"\xE6\x97\xA5:\" holds the character :, so it cannot be a Windows folder name"},
         {"a message key that is no number", head + "[messages.English]\nhello = \"x\"\n",
          "p.toml:4:1: [messages.English]: \"hello\" is not a message number"},
         {"wrong placeholders", head + "[messages.English]\n13 = \"code %s\"\n",
@@ -406,6 +408,18 @@ TEST(BuilderTextTest, MessageTextsBeyondCodePage1252AreStoredAsUtf8) {
     EXPECT_EQ(Std(*d.MessageText(44, 1)), "Lizenz");
     EXPECT_EQ(Std(*d.MessageText(48, 1)), "\xEF\xBB\xBF\xE6\x97\xA5 weiter");
     EXPECT_EQ(Std(*d.MessageText(49, 0)), "Caf\xE9");
+
+    // The product's name is such a text too (also in the taskbar); a name of the code page stays 8-bit.
+    const std::pair<const char*, const char*> names[] = {
+        {"\xE6\x97\xA5\xE6\x9C\xAC Tool", "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC Tool"},
+        {"Caf\xC3\xA9", "Caf\xE9"},
+    };
+    for (const auto& [name, stored] : names) {
+        Loaded named = Load(folder, std::string("[product]\nname = \"") + name + "\"\n");
+        ASSERT_TRUE(named.ok) << named.all;
+        EXPECT_EQ(Std(named.project.data.ProductName), stored);
+        EXPECT_EQ(Std(named.project.data.TaskbarText), stored);
+    }
 }
 
 TEST(ProjectTest, TimestampsFromUnixTime) {

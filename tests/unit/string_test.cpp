@@ -909,6 +909,30 @@ TEST(StringTest, PlaceholderExpansion) {
     String plain("<product>!");
     ExpandPlaceholdersByKind(plain, product, description, windows);
     EXPECT_EQ(Std(plain), "Acme Writer!");
+
+    // Texts beyond code page 1252 are UTF-8 after a byte-order mark: when the text or a name is, a text with a
+    // placeholder comes back in that form, every piece converted (no 8-bit byte inside UTF-8); one without a
+    // placeholder stays as it is.
+    const String nihon("\xEF\xBB\xBF\xE6\x97\xA5"), cafe("Caf\xE9");
+    struct Case {
+        const char* text;
+        const String* name;
+        const char* expanded;
+    } cases[] = {
+        {"\xEF\xBB\xBF\xE6\x97\xA5 <product> <os>", &cafe, "\xEF\xBB\xBF\xE6\x97\xA5 Caf\xC3\xA9 C:\\Windows"},
+        {"Uninstall <product> \xE9", &nihon, "\xEF\xBB\xBFUninstall \xE6\x97\xA5 \xC3\xA9"},
+        {"\xEF\xBB\xBF<product>", &nihon, "\xEF\xBB\xBF\xE6\x97\xA5"},
+        {"Caf\xE9 only", &nihon, "Caf\xE9 only"},
+        {"\xEF\xBB\xBFno placeholder", &cafe, "\xEF\xBB\xBFno placeholder"},
+    };
+    for (const Case& c : cases) {
+        String text(c.text);
+        ExpandPlaceholders(text, *c.name, description, windows);
+        EXPECT_EQ(Std(text), c.expanded) << c.text;
+    }
+    String document = String("\xFF\xFE", 2) + W("<product>");
+    ExpandPlaceholdersByKind(document, nihon, description, windows);
+    EXPECT_EQ(document.WideSubstring(1).WideCharAt(0), 0x65E5);
 }
 
 }  // namespace

@@ -78,4 +78,49 @@ TEST(TextEncodingTest, CodePage1252AndItsReplacement) {
     EXPECT_TRUE(WideToAnsiExactly(String::FromWide(u"\u00E9"), ansi));
 }
 
+// The installation data's two text forms: code page 1252, or UTF-8 after a byte-order mark for what that code page
+// lacks. A wide text goes to the form that holds it exactly, and either form reads back as UTF-8.
+TEST(TextEncodingTest, InterfaceTextForms) {
+    struct Case {
+        const char16_t* wide;
+        const char* form;
+        const char* utf8;
+    } cases[] = {
+        {u"Tool", "Tool", "Tool"},
+        {u"Caf\u00E9 \u20AC", "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {u"\u65E5\u672C Tool", "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC Tool", "\xE6\x97\xA5\xE6\x9C\xAC Tool"},
+        {u"Caf\u00E9 \u65E5", "\xEF\xBB\xBF" "Caf\xC3\xA9 \xE6\x97\xA5", "Caf\xC3\xA9 \xE6\x97\xA5"},
+        {u"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        const String wide = String::FromWide(c.wide);
+        EXPECT_EQ(std::string(WideToInterfaceText(wide).Text()), c.form);
+        EXPECT_TRUE(InterfaceTextToWide(String(c.form)).Equals(wide));
+        EXPECT_EQ(std::string(InterfaceTextToUtf8(String(c.form)).Text()), c.utf8);
+        EXPECT_EQ(IsUtf8InterfaceText(String(c.form)), std::string(c.form).rfind("\xEF\xBB\xBF", 0) == 0);
+    }
+}
+
+// Texts put together for the screen: plain pieces give what String::Format gives; a piece in a UTF-8 form (the
+// format or a name after the byte-order mark, a path after "|") makes the whole UTF-8, the 8-bit pieces converted.
+TEST(TextEncodingTest, FormattedInterfaceTexts) {
+    const String nihon("\xEF\xBB\xBF\xE6\x97\xA5"), cafe("Caf\xE9"), widePath("|C:\\\xE6\x97\xA5"), plainPath("C:\\\xE9");
+    struct Case {
+        const char* name;
+        String text;
+        const char* expected;
+    } cases[] = {
+        {"all 8-bit", FormatInterfaceText("%s in %s, code %d", cafe, plainPath, 5), "Caf\xE9 in C:\\\xE9, code 5"},
+        {"a UTF-8 name", FormatInterfaceText("%s in %s", nihon, plainPath),
+         "\xEF\xBB\xBF\xE6\x97\xA5 in C:\\\xC3\xA9"},
+        {"a path in the | form", FormatInterfaceText("%s in \"%s\"", cafe, widePath),
+         "\xEF\xBB\xBF" "Caf\xC3\xA9 in \"C:\\\xE6\x97\xA5\""},
+        {"a UTF-8 format", FormatInterfaceText("\xEF\xBB\xBF\xE6\x97\xA5 %s %d", cafe, 7),
+         "\xEF\xBB\xBF\xE6\x97\xA5 Caf\xC3\xA9 7"},
+        {"a UTF-8 format, no arguments", FormatInterfaceText("\xEF\xBB\xBFx\xC3\xA9"), "\xEF\xBB\xBFx\xC3\xA9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::string(c.text.Text()), c.expected) << c.name;
+}
+
 }  // namespace

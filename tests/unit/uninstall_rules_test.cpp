@@ -83,6 +83,11 @@ TEST(UninstallRulesTest, ProductTexts) {
     EXPECT_EQ(Std(ProductNotFoundText("X")), "No product named 'X' is installed.");
     EXPECT_EQ(Std(UninstallKeyPathOf("Hello App")), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello App");
     EXPECT_EQ(Std(AssociationBackupValueName("A\\B\tC\r\n")), "ABC Backup");
+    // A name beyond the code page: the key in the "|" form, the backup value named in UTF-8 from either form.
+    EXPECT_EQ(Std(UninstallKeyPathOf("|\xE6\x97\xA5 Tool")),
+              "|Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\\xE6\x97\xA5 Tool");
+    EXPECT_EQ(Std(AssociationBackupValueName("\xEF\xBB\xBF\xE6\x97\xA5 Tool")), "\xE6\x97\xA5 Tool Backup");
+    EXPECT_EQ(Std(AssociationBackupValueName("Caf\xE9")), "Caf\xC3\xA9 Backup");
 }
 
 TEST(UninstallRulesTest, ProductFontsArePairs) {

@@ -476,6 +476,25 @@ TEST(UninstallKeyTest, FolderOutsideTheCodePage) {
               "|\"C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\\Uninstall.exe\"");
 }
 
+// A product named beyond the code page: its key name and the commands in the "|" form, the name shown in the
+// list (DisplayName) and in the taskbar written as UTF-16 and read back in the form of the installation data.
+TEST(UninstallKeyTest, ProductNamedOutsideTheCodePage) {
+    Written w;
+    const String name = "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC Tool";  // 日本 Tool
+    w.data.ProductName = name;
+    w.data.TaskbarText = name;
+    w.in.keyName = "|\xE6\x97\xA5\xE6\x9C\xAC Tool";
+    w.Write();
+    const InstalledProduct p = ReadInstalledProduct(w.key);
+    EXPECT_EQ(Std(p.quietUninstallString),
+              "|\"C:\\Apps\\Hello\\Uninstall\\Uninstall.exe\" /a /u:\"\xE6\x97\xA5\xE6\x9C\xAC Tool\"");
+    EXPECT_EQ(Std(w.key.Path(UninstallValueName::DisplayName)), "|\xE6\x97\xA5\xE6\x9C\xAC Tool");
+    EXPECT_EQ(Std(p.displayName), Std(name));
+    InstallationData back;
+    ReadBackgroundSettings(w.key, back, 0, 0);
+    EXPECT_EQ(Std(back.TaskbarText), Std(name));
+}
+
 TEST(UninstallKeyTest, UninstallCommandForUpgradeFallsBackToTheNormalOne) {
     InstalledProduct p;
     p.uninstallString = "\"u.exe\" /u:\"X\"";

@@ -318,12 +318,12 @@ TEST(RegistryAllUsers, WritesReachEveryLoadedProfileHive) {
 // The attributes of every key creation, recorded at the layer's seam.
 int creations = 0;
 int creationsWithAttributes = 0;
-LSTATUS WINAPI RecordingCreateKey(HKEY root, LPCSTR subkey, DWORD reserved, LPSTR keyClass, DWORD options,
+LSTATUS WINAPI RecordingCreateKey(HKEY root, LPCWSTR subkey, DWORD reserved, LPWSTR keyClass, DWORD options,
                                   REGSAM access, LPSECURITY_ATTRIBUTES attributes, PHKEY key,
                                   LPDWORD disposition) {
     ++creations;
     if (attributes != nullptr) ++creationsWithAttributes;
-    return RegCreateKeyExA(root, subkey, reserved, keyClass, options, access, attributes, key, disposition);
+    return RegCreateKeyExW(root, subkey, reserved, keyClass, options, access, attributes, key, disposition);
 }
 
 // Keys are created with default, inherited security: the layer passes no security attributes of its own (for

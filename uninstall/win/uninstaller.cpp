@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "core/path_rules.h"
+#include "core/text_encoding.h"
 #include "core/win/com_interface.h"
 #include "core/win/disk_file.h"
 #include "core/win/guarded_call.h"
@@ -124,7 +125,7 @@ bool FindProduct(Run& run, const String& productName) {
     RegistryKey& key = run.product;
     run.installed = ReadInstalledProduct(RegistryUninstallKey(key));
     run.displayName = run.installed.displayName;
-    if (run.displayName.IsEmpty()) run.displayName = productName;
+    if (run.displayName.IsEmpty()) run.displayName = PathAsInterfaceText(productName);
     State.ProductName = run.displayName;
     State.InstallDir = run.installed.installLocation;
     if (State.InstallDir.IsEmpty()) {
@@ -162,12 +163,12 @@ bool FindProduct(Run& run, const String& productName) {
 
 // ---- Stage 1: associations ----
 
-// The key's default value back from the backup value; true when there was one.
+// The key's default value back from the backup value (named in UTF-8); true when there was one.
 bool RestoreFromBackup(RegistryKey& key, const String& backup) {
-    const String saved = key.ReadText(backup);
+    const String saved = key.ReadText(backup, String(), RegistryUtf8Name);
     if (saved.IsEmpty()) return false;
     key.WriteText("", saved);
-    key.DeleteValue(backup);
+    key.DeleteValue(backup, RegistryUtf8Name);
     return true;
 }
 
@@ -234,7 +235,7 @@ void RemoveFonts(Run& run) {
     const bool nine = CurrentWindowsVersion().platform == VER_PLATFORM_WIN32_WINDOWS;
     for (const ProductFont& font : ParseProductFonts(text)) {
         if (!run.silent && Flag(ProductFlag::AskBeforeFontRemoval) &&
-            !AskYesNo(String::Format(Message(Msg::FontQuestion).Text(), font.name), Message(Msg::FontCaption)))
+            !AskYesNo(FormatInterfaceText(Message(Msg::FontQuestion).Text(), font.name), Message(Msg::FontCaption)))
             continue;
         RegistryKey fonts;
         if (fonts.Open(RegistryRoot::LocalMachine, nine ? kFontsKey9x : kFontsKeyNt, RegistryOpenOnly,
@@ -323,7 +324,7 @@ void ReleaseSharedFiles(Run& run) {
         if (entry.kind == SharedFileKind::TypeLibrary) UnregisterTypeLibrary(entry.path);
         if (!FileExists(entry.path)) continue;
         if (!run.silent && Flag(ProductFlag::AskBeforeSharedFileRemoval) &&
-            !AskYesNo(String::Format(Message(Msg::SharedFileQuestion).Text(), entry.path),
+            !AskYesNo(FormatInterfaceText(Message(Msg::SharedFileQuestion).Text(), entry.path),
                       Message(Msg::SharedFileCaption)))
             continue;
         DeleteFileWithOptions(entry.path, DeleteClearReadOnly);
@@ -444,8 +445,9 @@ String ProgramsFolder() { return State.ShortcutMode == 1 ? CommonProgramsFolder(
 void RemoveStartMenuFolder(Run& run) {
     const String& relative = run.installed.productStartMenu;
     if (!relative.IsEmpty()) {
-        const String programs = ProgramsFolder();
-        String folder = JoinPath(programs, relative);
+        String folder = JoinPath(ProgramsFolder(), relative);
+        // Compared in the form of the joined path: a folder named beyond the code page makes it the "|" form.
+        const String programs = IsUtf8PathForm(folder) ? InUtf8PathForm(ProgramsFolder()) : ProgramsFolder();
         for (int level = 0; level < 20 && folder.Length() > programs.Length(); ++level) {
             if (!RemoveFolder(folder)) break;
             folder = ParentFolder(folder);
@@ -597,7 +599,7 @@ UninstallOutcome Complete(Run& run) {
 
     if (!FailureSummary().IsEmpty()) {
         if (!run.silent)
-            WarningBox(String::Format(Message(Msg::UninstallErrorsRemain).Text(), FailureSummary()),
+            WarningBox(FormatInterfaceText(Message(Msg::UninstallErrorsRemain).Text(), FailureSummary()),
                        Message(Msg::ConfirmCaption));
         return outcome;
     }

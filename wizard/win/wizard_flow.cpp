@@ -66,7 +66,7 @@ void CheckSixtyFourBit() {
 
 void CheckSystem() {
     if ((State.ExcludedSystems & CurrentWindowsFamilyBit()) == 0) return;
-    ErrorBox(String::Format(Message(Msg::WindowsUnsupported).Text(), CurrentWindowsName()));
+    ErrorBox(FormatInterfaceText(Message(Msg::WindowsUnsupported).Text(), CurrentWindowsName()));
     Refuse();
 }
 
@@ -88,7 +88,7 @@ void CheckMasterProduct() {
     const bool intoMaster = State.DefaultInstallDir.EqualsNoCase("<master>");
     if (intoMaster && location.IsEmpty()) installed = false;
     if (!installed) {
-        ErrorBox(String::Format(Message(Msg::PrerequisiteMissing).Text(), State.MasterProductName));
+        ErrorBox(FormatInterfaceText(Message(Msg::PrerequisiteMissing).Text(), State.MasterProductName));
         Refuse();
     }
     if (intoMaster) State.DefaultInstallDir = location;
@@ -122,8 +122,9 @@ String ProductInstalledIn(const String& folder) {
                          RegistryAccessRead) == RegistryOpenFailed)
             continue;
         if (!ComparableFolder(product.ReadText(UninstallValueName::InstallLocation)).EqualsNoCase(wanted)) continue;
-        const String shown = product.ReadText(UninstallValueName::DisplayName);
-        return shown.IsEmpty() ? name : shown;
+        const String shown =
+            PathAsInterfaceText(product.ReadText(UninstallValueName::DisplayName, String(), RegistryPathText));
+        return shown.IsEmpty() ? PathAsInterfaceText(name) : shown;
     }
     return String();
 }
@@ -141,8 +142,8 @@ void FindEarlierInstallation() {
         // records is that product's, and installing over it would let one uninstallation take the other's files.
         const String owner = ProductInstalledIn(State.EarlierInstallDir);
         if (!owner.IsEmpty()) {
-            ErrorBox(String::Format("\"%s\" is the folder of %s, another product: %s is not installed there.",
-                                    State.EarlierInstallDir, owner, State.ProductName));
+            ErrorBox(FormatInterfaceText("\"%s\" is the folder of %s, another product: %s is not installed there.",
+                                         State.EarlierInstallDir, owner, State.ProductName));
             Refuse();
         }
     }
@@ -156,9 +157,9 @@ void RefuseDowngrade() {
     if (State.InstalledVersion.IsEmpty() || State.ProductVersion.IsEmpty() ||
         CompareVersions(State.InstalledVersion.Text(), State.ProductVersion.Text()) <= 0)
         return;
-    const String text = String::Format("A newer version of %s (%s) is installed in \"%s\": version %s does not replace it.",
-                                       State.ProductName, State.InstalledVersion, State.EarlierInstallDir,
-                                       State.ProductVersion);
+    const String text = FormatInterfaceText("A newer version of %s (%s) is installed in \"%s\": version %s does not replace it.",
+                                            State.ProductName, State.InstalledVersion, State.EarlierInstallDir,
+                                            State.ProductVersion);
     if (!State.AutomaticMode) LogLine(text);  // an unattended run's error box is its log line
     ErrorBox(text);
     Refuse();
@@ -310,14 +311,14 @@ bool AcceptChosenFolder() {
     if (AsksAboutFreeSpace(options, drive)) {
         uint64_t available = 0, total = 0;
         if (FreeDiskSpace(drive, available, total) && available < State.RequiredSpace) {
-            String text = String::Format(Message(Msg::LowSpaceQuestion).Text(), ByteSizeText(State.RequiredSpace),
-                                         drive, ByteSizeText(available));
+            String text = FormatInterfaceText(Message(Msg::LowSpaceQuestion).Text(), ByteSizeText(State.RequiredSpace),
+                                              drive, ByteSizeText(available));
             if (!AskYesNo(text, Message(Msg::ConfirmCaption))) return false;
         }
     }
     const bool exists = FolderExists(folder);
     const int question = FolderConfirmation(options, exists);
-    if (question != 0 && !AskYesNo(String::Format(Message(question).Text(), folder), Message(Msg::FolderTitle)))
+    if (question != 0 && !AskYesNo(FormatInterfaceText(Message(question).Text(), folder), Message(Msg::FolderTitle)))
         return false;
     if (!exists) RememberFoldersToCreate(folder);
     if (!exists && !CreateInstallFolder(folder)) {
@@ -329,7 +330,7 @@ bool AcceptChosenFolder() {
     }
     String probe = TempFileName(folder);
     if (probe.IsEmpty()) {
-        ErrorBox(String::Format(Message(Msg::FolderNotWritable).Text(), folder));
+        ErrorBox(FormatInterfaceText(Message(Msg::FolderNotWritable).Text(), folder));
         return false;
     }
     DeleteFileWithOptions(probe, 0);
@@ -357,11 +358,11 @@ void ChooseInstallFolder() {
         // A /d: that names another folder than the earlier installation's never moves the product silently:
         // an unattended run ends, an interactive one asks whether to install into the earlier folder.
         if (NamesAnotherFolder(State.InstallDir, State.EarlierInstallDir)) {
-            String text = String::Format("%s is already installed in \"%s\": /d:\"%s\" names another folder.",
-                                         State.ProductName, State.EarlierInstallDir, State.InstallDir);
+            String text = FormatInterfaceText("%s is already installed in \"%s\": /d:\"%s\" names another folder.",
+                                              State.ProductName, State.EarlierInstallDir, State.InstallDir);
             LogLine(text);
             if (State.AutomaticMode) Refuse();
-            text.Append(String::Format("\r\n\r\nInstall into \"%s\"?", State.EarlierInstallDir));
+            text = FormatInterfaceText("%s\r\n\r\nInstall into \"%s\"?", text, State.EarlierInstallDir);
             if (!AskYesNo(text, Message(Msg::EarlierInstallCaption))) CancelInstallation();
         }
         if (State.Has(ProductFlag::MustUninstallFirst) &&
