@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/fatal.h"
 
@@ -157,6 +158,31 @@ TEST_F(RegistryTest, Utf8ValueNamesUseTheWideFunctions) {
     EXPECT_EQ(RegQueryValueExW(key_.Handle(), wide, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(key_.DeleteValue(name, RegistryUtf8Name), RegistryDeleted);
+}
+
+// A key named beyond the code page (a product's key, 日本 Tool) is given in the "|" form: created, found, enumerated
+// in that form, deleted with its tree; the system sees the name itself.
+TEST_F(RegistryTest, KeyNamesBeyondTheCodePageInThePathForm) {
+    const String child = "|\xE6\x97\xA5\xE6\x9C\xAC Tool";
+    const String path = String("|") + subkey_ + "\\\xE6\x97\xA5\xE6\x9C\xAC Tool";
+    RegistryKey made;
+    ASSERT_EQ(made.Open(RegistryRoot::CurrentUser, path), RegistryCreatedNew);
+    ASSERT_NE(made.OpenSubkey("Sub"), RegistryOpenFailed);
+    made.CloseAll();
+    EXPECT_TRUE(RegistryKey::KeyExists(RegistryRoot::CurrentUser, path, true));
+    HKEY raw = nullptr;
+    const std::wstring wide = L"Software\\BrackwaterTests\\KeyNamesBeyondTheCodePageInThePathForm\\\u65E5\u672C Tool";
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_READ, &raw), ERROR_SUCCESS);
+    RegCloseKey(raw);
+    Array<String> names;
+    ASSERT_EQ(key_.EnumerateSubkeys(names), 1);
+    EXPECT_EQ(names[0], child);
+    ASSERT_NE(key_.OpenSubkey(names[0], RegistryOpenOnly), RegistryOpenFailed);
+    EXPECT_TRUE(key_.HasSubkeys());
+    key_.Close();
+    EXPECT_EQ(RegistryKey::DeleteKey(RegistryRoot::CurrentUser, path), RegistryDeleted);
+    EXPECT_FALSE(RegistryKey::KeyExists(RegistryRoot::CurrentUser, path, true));
+    EXPECT_EQ(RegistryKey::DeleteKey(RegistryRoot::CurrentUser, path), RegistryNotFound);
 }
 
 TEST_F(RegistryTest, OpenedSubkeysStackAndCloseBackToTheFirst) {
