@@ -11,6 +11,7 @@
 #include "core/win/optional_functions.h"
 #include "core/win/security.h"
 #include "core/win/system_info.h"
+#include "core/win/wide_text.h"
 #include "engine/rollback.h"
 #include "engine/install_records.h"
 #include "operations/deferred_rules.h"
@@ -68,7 +69,9 @@ void OpenDocument(const String& document) {
     String path = document;
     ExpandFolderVariables(path);
     MakeAbsolutePath(path, State.InstallDir);
-    ShellExecuteA(nullptr, "open", path.Text(), nullptr, State.InstallDir.Text(), SW_SHOWNORMAL);
+    // Through the wide function: the document or the folder may be named beyond the code page ("|" form).
+    ShellExecuteW(nullptr, L"open", AsWide(PathToWide(path)), nullptr, AsWide(PathToWide(State.InstallDir)),
+                  SW_SHOWNORMAL);
 }
 
 [[noreturn]] void EndProcess(int exitCode) {

@@ -87,12 +87,15 @@ protected:
 
 // The whole wizard in German: the language page relabels itself when Deutsch is chosen, a wrong password is
 // refused and the right one taken, the licence shows its UTF-8 letters, the typed folder is where the product
-// goes, and the summary's ticked document is opened.
+// goes, and the summary's ticked document is opened. The folders hold a name beyond the code page (日本): shown
+// and taken back whole.
 TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
-    const std::string typed = "C:\\bw-wizard\\Getippter Ordner";
+    const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
+    const std::string typed = "C:\\bw-wizard\\Getippter Ordner " + nihon;
+    const std::string typedMenu = "Brackwater Tests\\Walk " + nihon;
     Forget("Walk", "C:\\bw-wizard");
     std::filesystem::remove(session().HostPath("C:\\bw-runs\\wizard-opened.txt"));
-    const std::string setup = InstallProduct("walk", WizardProject("Walk", "C:\\bw-wizard\\default"));
+    const std::string setup = InstallProduct("walk", WizardProject("Walk", "C:\\bw-wizard\\default " + nihon));
     DialogOptions options;
     options.press = {
         "select:1017=Deutsch",             // 1 language page in English: choose Deutsch
@@ -104,8 +107,9 @@ TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
         "#1001",                           // 7 licence
         "#1001",                           // 8 readme
         "type:1015=" + typed + ";#1001",   // 9 folder
-        "#1001",                           // 10 start menu, then the summary (the progress page may come and go
-                                           // between them, too quickly to be recorded)
+        "type:1015=" + typedMenu + ";#1001",  // 10 start menu
+        "#1001",                              // 11 the summary (the progress page may come and go before it, too
+                                              // quickly to be recorded)
     };
     options.count = 0;
     options.timeoutSeconds = 90;
@@ -128,7 +132,7 @@ TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
                            {1001, "Ich stimme zu"}, {1003, "Ich lehne ab"}}},
         {"Liesmich", {{1005, "Read me first.\r\n"}, {1001, "Weiter"}, {1003, "Abbrechen"}}},
         {"Installationsordner", {{1009, "W\xC3\xA4hlen Sie den Ordner, in den Walk installiert werden soll:"},
-                                 {1015, "C:\\bw-wizard\\default"}, {1013, "Durchsuchen..."}, {1036, "*"},
+                                 {1015, "C:\\bw-wizard\\default " + nihon}, {1013, "Durchsuchen..."}, {1036, "*"},
                                  {1037, "*"}, {1001, "Weiter"}, {1003, "Abbrechen"}}},
         {"Startmen\xC3\xBCordner", {{1015, "Brackwater Tests\\Walk"}, {1013, "Durchsuchen..."},
                                     {1001, "Installieren"}, {1003, "Abbrechen"}}},
@@ -146,7 +150,7 @@ TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
     EXPECT_EQ(FindControl(folderPage, 1037)->text.rfind("Verf\xC3\xBCgbarer Speicherplatz: ", 0), 0u);
 
     EXPECT_EQ(session().ReadFile(typed + "\\app.txt").value_or(""), "app");
-    EXPECT_FALSE(session().ReadFile("C:\\bw-wizard\\default\\app.txt").has_value());
+    EXPECT_FALSE(session().ReadFile("C:\\bw-wizard\\default " + nihon + "\\app.txt").has_value());
     // The summary's ticked document was opened (the batch writes its mark a moment later).
     bool opened = false;
     for (int i = 0; i < 50 && !(opened = session().ReadFile("C:\\bw-runs\\wizard-opened.txt").has_value()); ++i)
@@ -158,6 +162,8 @@ TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
     ASSERT_NE(values, nullptr);
     ASSERT_NE(values->Find("InstallLocation"), nullptr);
     EXPECT_EQ(values->Find("InstallLocation")->text, typed);
+    ASSERT_NE(values->Find("ProductStartMenu"), nullptr);
+    EXPECT_EQ(values->Find("ProductStartMenu")->text, typedMenu);
 
     // Uninstalled by hand through UninstallString: the confirmation answered Yes, the progress page in its
     // uninstall form (Cancel disabled, when it stays long enough to be recorded), the final report; exit 0 and

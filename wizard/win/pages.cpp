@@ -248,7 +248,7 @@ String BrowseForFolder(HWND owner, int root, const String& title, const String& 
 
 void ShowSpaceLines(HWND dialog) {
     const String wide = EditText(dialog, page::kFolder);
-    const String folder = WideToAnsi(wide);
+    const String folder = WideToPathForm(wide);
     const char drive = DriveLetterOfUtf16(wide.WideText(), wide.WideLength());
     String required = Message(Msg::SpaceRequired);
     required.Append(" ").Append(ByteSizeText(static_cast<int64_t>(RequiredSpaceFor(folder))));
@@ -272,7 +272,8 @@ INT_PTR CALLBACK ChooseFolderProc(HWND dialog, UINT message, WPARAM wParam, LPAR
                          Message(Msg::FolderPrompt), Message(ok), Msg::Cancel);
         SetButtonText(dialog, page::kBrowse, Shown(Message(Msg::Browse)));
         SendDlgItemMessageW(dialog, page::kFolder, EM_SETLIMITTEXT, kMaxFolderLength, 0);
-        SetControlText(dialog, page::kFolder, State.InstallDir);
+        // Folders are paths in either form: shown and taken back as UTF-16, so a name beyond the code page stays whole.
+        SetWideText(GetDlgItem(dialog, page::kFolder), PathToWide(State.InstallDir));
         ShowSpaceLines(dialog);
         CentrePage(dialog);
         return TRUE;
@@ -290,7 +291,7 @@ INT_PTR CALLBACK ChooseFolderProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             return TRUE;
         }
         case page::kOk:
-            State.InstallDir = WideToAnsi(EditText(dialog, page::kFolder));
+            State.InstallDir = WideToPathForm(EditText(dialog, page::kFolder));
             EndDialog(dialog, kPageOk);
             return TRUE;
         default: return EndOnButtons(dialog, message, wParam);
@@ -309,7 +310,7 @@ INT_PTR CALLBACK StartMenuProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
                          Message(Msg::StartMenuPrompt), Message(Msg::Install), Msg::Cancel);
         SetButtonText(dialog, page::kBrowse, Shown(Message(Msg::Browse)));
         SendDlgItemMessageW(dialog, page::kFolder, EM_SETLIMITTEXT, kMaxFolderLength, 0);
-        SetControlText(dialog, page::kFolder, State.ProductStartMenu);
+        SetWideText(GetDlgItem(dialog, page::kFolder), PathToWide(State.ProductStartMenu));
         CentrePage(dialog);
         return TRUE;
     }
@@ -321,7 +322,7 @@ INT_PTR CALLBACK StartMenuProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
             return TRUE;
         case page::kBrowse: {
             const int rootId = State.ShortcutMode == 1 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
-            const String root = AnsiToWide(ProgramsRoot());
+            const String root = PathToWide(ProgramsRoot());
             String start = root;
             const String relative = EditText(dialog, page::kFolder);
             if (relative.WideLength() > 0) start.AppendWide(u'\\').AppendWide(relative.WideText(), relative.WideLength());
@@ -342,7 +343,7 @@ INT_PTR CALLBACK StartMenuProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
             return TRUE;
         }
         case page::kOk:
-            State.ProductStartMenu = WideToAnsi(EditText(dialog, page::kFolder));
+            State.ProductStartMenu = WideToPathForm(EditText(dialog, page::kFolder));
             EndDialog(dialog, kPageOk);
             return TRUE;
         default: return EndOnButtons(dialog, message, wParam);
