@@ -973,7 +973,7 @@ void ExpandPlaceholders(String& text, const String& product, const String& descr
     int replaced = body.Replace("<product>", InterfaceTextToUtf8(product).Text(), FindIgnoreCase);
     replaced += body.Replace("<description>", InterfaceTextToUtf8(description).Text(), FindIgnoreCase);
     replaced += body.Replace("<os>", folder.Text(), FindIgnoreCase);
-    if (replaced > 0) text = String("\xEF\xBB\xBF").Append(body);
+    if (replaced > 0) text = String(kUtf8InterfaceMark).Append(body);
 }
 
 void WideExpandPlaceholders(String& text, const String& product, const String& description,

@@ -160,11 +160,12 @@ String AnsiToUtf8(const String& text) {
     return WideToUtf8(AnsiToWide(text));
 }
 
-namespace {
-constexpr const char* kUtf8Mark = "\xEF\xBB\xBF";
-}
+bool IsUtf8InterfaceText(const String& text) { return text.StartsWith(kUtf8InterfaceMark); }
 
-bool IsUtf8InterfaceText(const String& text) { return text.StartsWith(kUtf8Mark); }
+String PrependToInterfaceText(const String& text, const char* prefix) {
+    if (IsUtf8InterfaceText(text)) return String(kUtf8InterfaceMark).Append(prefix).Append(text.Text() + 3);
+    return String(prefix).Append(text);
+}
 
 String InterfaceTextToWide(const String& text) {
     if (IsUtf8InterfaceText(text)) return Utf8ToWide(text.Text() + 3, text.Length() - 3);
@@ -174,7 +175,7 @@ String InterfaceTextToWide(const String& text) {
 String WideToInterfaceText(const String& wide) {
     String text = CodePage1252FromWide(wide);
     if (CodePage1252ToWide(text).Equals(wide)) return text;
-    return String(kUtf8Mark).Append(WideToUtf8(wide));
+    return String(kUtf8InterfaceMark).Append(WideToUtf8(wide));
 }
 
 String InterfaceTextToUtf8(const String& text) {
@@ -187,7 +188,7 @@ namespace {
 int Utf8FormStart(const FormatArg& arg) {
     if (arg.kind != FormatArg::Kind::Text || arg.text == nullptr) return -1;
     const int length = arg.textLength >= 0 ? arg.textLength : static_cast<int>(std::strlen(arg.text));
-    if (length >= 3 && std::memcmp(arg.text, kUtf8Mark, 3) == 0) return 3;
+    if (length >= 3 && std::memcmp(arg.text, kUtf8InterfaceMark, 3) == 0) return 3;
     if (length >= 1 && arg.text[0] == '|') return 1;
     return -1;
 }
@@ -196,7 +197,7 @@ int Utf8FormStart(const FormatArg& arg) {
 
 String FormatInterfaceTextArgs(const char* format, std::initializer_list<FormatArg> args) {
     constexpr int kMaxArgs = 8;
-    bool utf8 = format != nullptr && std::strncmp(format, kUtf8Mark, 3) == 0;
+    bool utf8 = format != nullptr && std::strncmp(format, kUtf8InterfaceMark, 3) == 0;
     for (const FormatArg& arg : args) utf8 = utf8 || Utf8FormStart(arg) >= 0;
     if (!utf8 || args.size() > kMaxArgs) return String().AppendFormatArgs(format, args);
     String texts[kMaxArgs];
@@ -214,7 +215,7 @@ String FormatInterfaceTextArgs(const char* format, std::initializer_list<FormatA
         ++n;
     }
     const String body = InterfaceTextToUtf8(String(format));
-    return String(kUtf8Mark).AppendFormatArgs(body.Text(), converted, converted + n);
+    return String(kUtf8InterfaceMark).AppendFormatArgs(body.Text(), converted, converted + n);
 }
 
 String DocumentToWide(const String& bytes) {

@@ -44,8 +44,13 @@ String AnsiToUtf8(const String& text);
 // A text of the installation data as UTF-16 for the screen: the builder stores a text that code page 1252 cannot
 // hold as UTF-8 after a byte-order mark; every other text is code page 1252.
 String InterfaceTextToWide(const String& text);
+// The mark that starts a text in the UTF-8 form: the byte-order mark.
+inline constexpr const char kUtf8InterfaceMark[] = "\xEF\xBB\xBF";
 // Whether the text is in the UTF-8 form (it starts with the byte-order mark).
 bool IsUtf8InterfaceText(const String& text);
+// The text with 7-bit `prefix` before its first character, in the text's own form (after the mark of the UTF-8
+// form, which must stay first).
+String PrependToInterfaceText(const String& text, const char* prefix);
 // UTF-16 back in that form: code page 1252 when the code page holds every character, else the byte-order mark and
 // UTF-8. A name typed on the command line or read from the registry becomes a text the screen shows exactly.
 String WideToInterfaceText(const String& wide);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text_encoding.h"
 #include "services/state.h"
 #include "services/win/window_text.h"
 
@@ -162,10 +163,7 @@ void SetButtonText(HWND dialog, int button, const String& text) {
         SetControlText(dialog, button, text);
         return;
     }
-    String spaced = " ";
-    spaced.Append(text);
-    if (text.StartsWith("\xEF\xBB\xBF")) spaced = String("\xEF\xBB\xBF ").Append(text.Text() + 3);
-    SetControlText(dialog, button, spaced);
+    SetControlText(dialog, button, PrependToInterfaceText(text, " "));
 }
 
 RECT WorkArea() {

@@ -99,6 +99,10 @@ TEST(TextEncodingTest, InterfaceTextForms) {
         EXPECT_TRUE(InterfaceTextToWide(String(c.form)).Equals(wide));
         EXPECT_EQ(std::string(InterfaceTextToUtf8(String(c.form)).Text()), c.utf8);
         EXPECT_EQ(IsUtf8InterfaceText(String(c.form)), std::string(c.form).rfind("\xEF\xBB\xBF", 0) == 0);
+        // A prefix goes before the first character, the mark of the UTF-8 form staying first.
+        const String prefixed = PrependToInterfaceText(String(c.form), "\r\n ");
+        EXPECT_EQ(IsUtf8InterfaceText(prefixed), IsUtf8InterfaceText(String(c.form)));
+        EXPECT_EQ(std::string(InterfaceTextToUtf8(prefixed).Text()), std::string("\r\n ") + c.utf8);
     }
 }
 

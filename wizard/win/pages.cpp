@@ -161,9 +161,7 @@ INT_PTR CALLBACK GreetingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         const int style = State.DialogStyles[DialogPage::Greeting];
         const String& text = *reinterpret_cast<const String*>(lParam);
         const bool header = LookOf(style) == PageLook::Header;
-        String prompt = text;
-        if (header) prompt = text.StartsWith("\xEF\xBB\xBF") ? String("\xEF\xBB\xBF\r\n\r\n").Append(text.Text() + 3)
-                                                             : String("\r\n\r\n").Append(text);
+        const String prompt = header ? PrependToInterfaceText(text, "\r\n\r\n") : text;
         PreparePageTexts(dialog, style, header ? Msg::GreetingTitle : Msg::SetupCaption, prompt, Message(Msg::Next),
                          Msg::Cancel);
         CentrePage(dialog);
