@@ -175,25 +175,35 @@ TEST_F(Install, ReinstallUsesTheEarlierFolderAndCountsSharedFilesOnce) {
 }
 
 // Two products that share install_dir_registry_value: the second finds the first one's folder through the value
-// and, since the first product's Uninstall key records that folder, refuses it instead of installing into it.
+// and, since the first product's Uninstall key records that folder, refuses it instead of installing into it;
+// also when the folder's name is beyond the code page.
 TEST_F(Install, FolderOfAnotherProductFoundThroughASharedValueIsRefused) {
-    auto project = [](const char* name) {
-        return std::string("[product]\nname = \"") + name + "\"\ninstall_dir = 'C:\\bw-" + name +
-               "'\ninstall_dir_registry_value = '\\HKLM\\Software\\BwShared\\Path'\n[[files]]\nsource = \"a.txt\"\n";
+    // Each pair shares a value of its own.
+    auto project = [](const std::string& name, const std::string& shared) {
+        return "[product]\nname = \"" + name + "\"\ninstall_dir = 'C:\\bw-" + name +
+               "'\ninstall_dir_registry_value = '\\HKLM\\Software\\BwShared\\" + shared +
+               "'\n[[files]]\nsource = \"a.txt\"\n";
     };
-    ASSERT_EQ(RunInstaller(BuildProduct("neighbour1", project("Neighbour"), {{"a.txt", "first"}}), {"/a"},
-                           "C:\\bw\\neighbour1").exitCode,
-              0);
-    EXPECT_EQ(RunInstaller(BuildProduct("neighbour2", project("Intruder"), {{"a.txt", "second"}}),
-                           {"/a", "/l:C:\\bw-runs\\intruder.log"}, "C:\\bw\\neighbour2")
-                  .exitCode,
-              1);
-    const std::string log = session().ReadFile("C:\\bw-runs\\intruder.log").value_or("");
-    EXPECT_NE(log.find("\"C:\\bw-Neighbour\" is the folder of Neighbour, another product: Intruder is not installed there."),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(session().ReadFile("C:\\bw-Neighbour\\a.txt").value_or(""), "first");
-    EXPECT_FALSE(session().ReadFile("C:\\bw-Intruder\\a.txt").has_value());
+    for (const std::string first : {"Neighbour", "Neighbour \u65e5\u672c"}) {
+        SCOPED_TRACE(first);
+        const std::string shared = first == "Neighbour" ? "Path" : "PathBeyondTheCodePage";
+        ASSERT_EQ(RunInstaller(BuildProduct("neighbour1", project(first, shared), {{"a.txt", "first"}}), {"/a"},
+                               "C:\\bw\\neighbour1").exitCode,
+                  0);
+        EXPECT_EQ(RunInstaller(BuildProduct("neighbour2", project("Intruder", shared), {{"a.txt", "second"}}),
+                               {"/a", "/l:C:\\bw-runs\\intruder.log"}, "C:\\bw\\neighbour2")
+                      .exitCode,
+                  1);
+        const std::string log = session().ReadFile("C:\\bw-runs\\intruder.log").value_or("");
+        if (first == "Neighbour") {
+            EXPECT_NE(log.find("\"C:\\bw-Neighbour\" is the folder of Neighbour, another product: Intruder is not "
+                               "installed there."),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(session().ReadFile("C:\\bw-" + first + "\\a.txt").value_or(""), "first");
+        EXPECT_FALSE(session().ReadFile("C:\\bw-Intruder\\a.txt").has_value());
+    }
 }
 
 // A destination that another process holds open is replaced at the next restart (the product replaces locked

@@ -15,6 +15,8 @@ TEST(WinTests, AllPass) {
     ASSERT_TRUE(session.ok()) << session.error();
     const std::string program = session.Install(session.binDir() + "/tests/bw_win_tests.exe", "C:\\bw\\tests");
     ASSERT_FALSE(program.empty()) << "cannot install " << session.binDir() << "/tests/bw_win_tests.exe";
+    // The stub beside the tests' folder, as in out/bin: the tests of its own resources load it from there.
+    ASSERT_FALSE(session.Install(session.binDir() + "/brackwater-stub64.exe", "C:\\bw").empty());
 
     RunResult r = session.Run(program, {}, 500);
 

@@ -365,6 +365,31 @@ TEST_F(UninstallRegistration, IconReplacedInAProgram) {
     EXPECT_FALSE(ReplaceProgramIcon(JoinPath(dir_, "missing.exe"), SmallIcon()));
 }
 
+// The stub's own icon (the installer's, and the uninstaller's that the programs list shows) is stored
+// PNG-compressed; the system must still make an icon of it at each size it carries.
+TEST(StubIcon, LoadsAtEverySizeItCarries) {
+    String self;
+    ASSERT_TRUE(ModulePath(self));
+    const String stub = JoinPath(ParentFolder(ParentFolder(self)), "brackwater-stub64.exe");
+    HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(PathToWide(stub).WideText()), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << Std(stub);
+    for (int size : {16, 32, 48}) {
+        HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+        ASSERT_NE(icon, nullptr) << size;
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info)) << size;
+        BITMAP picture = {};
+        GetObjectW(info.hbmColor, sizeof picture, &picture);
+        EXPECT_EQ(picture.bmWidth, size);
+        EXPECT_EQ(picture.bmBitsPixel, 32) << size;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
+    FreeLibrary(module);
+}
+
 TEST_F(UninstallRegistration, ImageWrittenWithItsTimeAndIcon) {
     String self;
     ASSERT_TRUE(ModulePath(self));

@@ -121,7 +121,9 @@ String ProductInstalledIn(const String& folder) {
         if (product.Open(RegistryRoot::LocalMachine, UninstallKeyPathOf(name), RegistryOpenOnly,
                          RegistryAccessRead) == RegistryOpenFailed)
             continue;
-        if (!ComparableFolder(product.ReadText(UninstallValueName::InstallLocation)).EqualsNoCase(wanted)) continue;
+        if (!ComparableFolder(product.ReadText(UninstallValueName::InstallLocation, String(), RegistryPathText))
+                 .EqualsNoCase(wanted))
+            continue;
         const String shown =
             PathAsInterfaceText(product.ReadText(UninstallValueName::DisplayName, String(), RegistryPathText));
         return shown.IsEmpty() ? PathAsInterfaceText(name) : shown;
