@@ -60,5 +60,6 @@ const String& Message(int n);
 // The same text for the fatal exits: null while the table is not loaded or when the entry is missing.
 const char* MessageTableText(int n);
 
-// The three product placeholders replaced in any text (the licence and readme pages use it).
+// The three product placeholders replaced in any text (the licence and readme pages use it): a text that starts
+// with a UTF-16 byte-order mark is replaced in as UTF-16, any other as 8-bit or UTF-8 text.
 void ExpandProductPlaceholders(String& text);

@@ -24,5 +24,5 @@ const char* MessageTableText(int n) {
 }
 
 void ExpandProductPlaceholders(String& text) {
-    ExpandPlaceholders(text, State.ProductName, State.ProductDescription, WindowsFolderPath());
+    ExpandPlaceholdersByKind(text, State.ProductName, State.ProductDescription, WindowsFolderPath());
 }

@@ -86,15 +86,6 @@ protected:
     static WineSession& session() { return WineSession::Get(); }
 };
 
-std::string Utf16Le(const std::u16string& s) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t c : s) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
-}
-
 // What wine's reg.exe writes for each value type is read back as imported.
 TEST_F(SessionTest, RegistryExportRoundTrip) {
     const std::string pid = std::to_string(getpid());

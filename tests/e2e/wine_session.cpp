@@ -390,6 +390,15 @@ WatcherLog ParseWatcherLog(std::string_view text) {
 
 // ---- registry export ------------------------------------------------------------------------------------
 
+std::string Utf16Le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
 std::string Utf16LeToUtf8(std::string_view bytes) {
     size_t i = 0;
     if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) i = 2;

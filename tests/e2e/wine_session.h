@@ -122,6 +122,8 @@ struct RegExport {
 RegExport ParseRegText(std::string_view text);
 // UTF-16LE bytes (with or without a BOM) to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes);
+// UTF-16LE bytes after the byte-order mark FF FE (a document or .reg file as Windows programs write them).
+std::string Utf16Le(const std::u16string& text);
 
 // ---- the session ----------------------------------------------------------------------------------------
 

@@ -19,8 +19,9 @@ namespace {
 
 const char* const kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-// A product with every page: two languages, a password, a licence in UTF-8 with non-ASCII letters, a readme,
-// the folder and start-menu pages and a summary that offers to open a document (a batch that leaves a mark).
+// A product with every page: two languages, a password, a licence in UTF-8 with non-ASCII letters, a readme in
+// UTF-16 that names the product through its placeholder, the folder and start-menu pages and a summary that offers
+// to open a document (a batch that leaves a mark).
 std::string WizardProject(const std::string& name, const std::string& folder, const std::string& extra = "") {
     return "[product]\nname = \"" + name + "\"\nversion = \"2.0\"\npublisher = \"Brackwater Tests\"\n"
            "languages = [\"English\", \"Deutsch\"]\ninstall_dir = '" + folder + "'\n"
@@ -34,7 +35,7 @@ std::string WizardProject(const std::string& name, const std::string& folder, co
 const std::map<std::string, std::string> kWizardFiles = {
     {"app.txt", "app"},
     {"license.txt", "Lizenz f\xC3\xBCr \xC3\x84pfel und \xE2\x82\xAC\r\n"},
-    {"readme.txt", "Read me first.\r\n"},
+    {"readme.txt", Utf16Le(u"Read me first, <Product> user.\r\n")},
     {"opened.bat", "@echo opened> C:\\bw-runs\\wizard-opened.txt\r\n"},
 };
 
@@ -130,7 +131,7 @@ TEST_F(Wizard, WalksEveryPageAndInstallsIntoTheTypedFolder) {
                                   "um Walk zu installieren."},
                            {1005, "Lizenz f\xC3\xBCr \xC3\x84pfel und \xE2\x82\xAC\r\n"},
                            {1001, "Ich stimme zu"}, {1003, "Ich lehne ab"}}},
-        {"Liesmich", {{1005, "Read me first.\r\n"}, {1001, "Weiter"}, {1003, "Abbrechen"}}},
+        {"Liesmich", {{1005, "Read me first, Walk user.\r\n"}, {1001, "Weiter"}, {1003, "Abbrechen"}}},
         {"Installationsordner", {{1009, "W\xC3\xA4hlen Sie den Ordner, in den Walk installiert werden soll:"},
                                  {1015, "C:\\bw-wizard\\default " + nihon}, {1013, "Durchsuchen..."}, {1036, "*"},
                                  {1037, "*"}, {1001, "Weiter"}, {1003, "Abbrechen"}}},
