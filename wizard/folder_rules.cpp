@@ -101,7 +101,7 @@ FolderRefusalNotice RefusalNotice(const FolderVerdict& verdict, const String& fo
     const String& text = message(told.number);
     notice.inBox = true;
     if (verdict.refusal == FolderRefusal::InvalidName)
-        notice.text = FormatInterfaceText("%s\r\n\r\n%s", text, PathAsAnsi(folder));
+        notice.text = FormatInterfaceText("%s\r\n\r\n%s", text, folder);
     else if (told.argument == 'c')
         notice.text = FormatInterfaceText(text.Text(), verdict.drive);
     else if (told.argument == 's')

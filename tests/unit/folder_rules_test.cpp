@@ -94,7 +94,10 @@ TEST(FolderRules, ChosenFolderRefusalsInOrderAndHowTheyAreTold) {
         {"", Interactive, FolderRefusal::Empty, "", ""},
         {"", Automatic, FolderRefusal::Empty, "", "log:No installation folder."},
         {"relative\\app", Interactive, FolderRefusal::InvalidName, "", "box:Invalid name:\r\n\r\nrelative\\app"},
-        {"|C:\\a?b", Automatic, FolderRefusal::InvalidName, "", "box:Invalid name:\r\n\r\nC:\\a?b"},
+        // A folder in the "|" form is shown in the UTF-8 form, every character as typed.
+        {"|C:\\a?b", Automatic, FolderRefusal::InvalidName, "", "box:\xEF\xBB\xBFInvalid name:\r\n\r\nC:\\a?b"},
+        {"|C:\\\xE6\x97\xA5?", Interactive, FolderRefusal::InvalidName, "",
+         "box:\xEF\xBB\xBFInvalid name:\r\n\r\nC:\\\xE6\x97\xA5?"},
         {"\"C:\\App\"", Interactive, FolderRefusal::InvalidName, "", "box:Invalid name:\r\n\r\n\"C:\\App\""},
         // A missing drive is told before a root or a network folder, with the letter as written.
         {"q:\\", NoNetwork, FolderRefusal::DriveMissing, "kind q;", "box:Drive q: missing"},
