@@ -178,12 +178,34 @@ void ResponseParser::StartBody() {
     }
 }
 
+bool ResponseParser::AppendBody(const char* data, int length) {
+    if (length > kMaxBodyBytes - bodyText_.Length()) {
+        Finish(kResponseTooLarge);
+        return false;
+    }
+    bodyText_.Append(data, length);
+    return true;
+}
+
+// The first `take` bytes of the buffer go to the body (while it stays within its limit).
+bool ResponseParser::TakeBody(int take) {
+    const bool fits = AppendBody(buffer_.Text(), take);
+    buffer_.DropLeft(take);
+    return fits;
+}
+
+// A chunk-size line, or the line end after a chunk, not complete yet: a line longer than a head may be is given up.
+ResponseParser::Step ResponseParser::WaitForChunkLine(bool ended) {
+    if (buffer_.Length() > kMaxHeadBytes) return Finish(kResponseTooLarge);
+    return ended ? Finish(kConnectionReset) : Step::NeedMore;
+}
+
 ResponseParser::Step ResponseParser::AdvanceChunks(bool ended) {
     String line;
     for (;;) {
         switch (chunk_) {
             case ChunkState::Size:
-                if (!TakeLine(buffer_, line, ended)) return ended ? Finish(kConnectionReset) : Step::NeedMore;
+                if (!TakeLine(buffer_, line, ended)) return WaitForChunkLine(ended);
                 line.Trim();
                 remaining_ = LeadingNumber(line, 16);
                 if (remaining_ < 1) return Finish(status_);
@@ -191,15 +213,14 @@ ResponseParser::Step ResponseParser::AdvanceChunks(bool ended) {
                 break;
             case ChunkState::Data: {
                 int take = remaining_ < buffer_.Length() ? static_cast<int>(remaining_) : buffer_.Length();
-                bodyText_.Append(buffer_.Text(), take);
-                buffer_.DropLeft(take);
+                if (!TakeBody(take)) return Step::Done;
                 remaining_ -= take;
                 if (remaining_ > 0) return ended ? Finish(kConnectionReset) : Step::NeedMore;
                 chunk_ = ChunkState::DataEnd;
                 break;
             }
             case ChunkState::DataEnd:
-                if (!TakeLine(buffer_, line, ended)) return ended ? Finish(kConnectionReset) : Step::NeedMore;
+                if (!TakeLine(buffer_, line, ended)) return WaitForChunkLine(ended);
                 chunk_ = ChunkState::Size;
                 break;
         }
@@ -209,15 +230,23 @@ ResponseParser::Step ResponseParser::AdvanceChunks(bool ended) {
 ResponseParser::Step ResponseParser::Advance(bool ended) {
     String line;
     if (phase_ == Phase::Status) {
-        if (!TakeLine(buffer_, line, ended)) return ended ? Finish(kConnectionReset) : Step::NeedMore;
+        if (!TakeLine(buffer_, line, ended)) {
+            if (HeadTooLarge()) return Finish(kResponseTooLarge);
+            return ended ? Finish(kConnectionReset) : Step::NeedMore;
+        }
+        headBytes_ += line.Length() + 2;
+        if (headBytes_ > kMaxHeadBytes) return Finish(kResponseTooLarge);
         if (!ParseStatus(line)) return Finish(kNoStatusCode);
         phase_ = Phase::Headers;
     }
     while (phase_ == Phase::Headers) {
         if (!TakeLine(buffer_, line, ended)) {
+            if (HeadTooLarge()) return Finish(kResponseTooLarge);
             if (!ended) return Step::NeedMore;
             return Finish(head_ ? status_ : kConnectionReset);
         }
+        headBytes_ += line.Length() + 2;
+        if (headBytes_ > kMaxHeadBytes) return Finish(kResponseTooLarge);
         if (line.IsEmpty()) {
             if (head_) return Finish(status_);
             StartBody();
@@ -234,15 +263,13 @@ ResponseParser::Step ResponseParser::Advance(bool ended) {
             return AdvanceChunks(ended);
         case BodyKind::Length: {
             int take = remaining_ < buffer_.Length() ? static_cast<int>(remaining_) : buffer_.Length();
-            bodyText_.Append(buffer_.Text(), take);
-            buffer_.DropLeft(take);
+            if (!TakeBody(take)) return Step::Done;
             remaining_ -= take;
             if (remaining_ <= 0) return Finish(status_);
             return ended ? Finish(kConnectionReset) : Step::NeedMore;
         }
         case BodyKind::ToEnd:
-            bodyText_.Append(buffer_);
-            buffer_.Clear();
+            if (!TakeBody(buffer_.Length())) return Step::Done;
             return ended ? Finish(status_) : Step::NeedMore;
     }
     return Step::NeedMore;
@@ -251,8 +278,7 @@ ResponseParser::Step ResponseParser::Advance(bool ended) {
 void ResponseParser::Fail(int code) {
     if (phase_ == Phase::Done) return;
     if (ReadsToEnd()) {
-        bodyText_.Append(buffer_);
-        buffer_.Clear();
+        if (!TakeBody(buffer_.Length())) return;
         Finish(status_ == 200 ? code : status_);
         return;
     }

@@ -23,6 +23,7 @@ enum Result : int {
     kNoSocket = 1009,         // the socket was not created
     kSendFailed = 1012,       // sending the request failed
     kConnectionReset = 1014,  // the connection ended while more data was expected
+    kResponseTooLarge = 1016, // the status line and headers, or the body, went past the parser's limits
 };
 
 // Request flags.
@@ -85,11 +86,15 @@ ContentType ParseContentType(const String& value);
 bool TakeLine(String& buffer, String& line, bool final);
 
 // The response, fed as it arrives. Advance() consumes what it can and tells the caller whether more bytes are
-// needed; its result code tells how the response ended.
+// needed; its result code tells how the response ended. What a server sends is held within limits: a status line
+// and headers of more than kMaxHeadBytes together (a line that never ends included), or a body of more than
+// kMaxBodyBytes, end the response with kResponseTooLarge instead of growing until memory runs out.
 class ResponseParser {
 public:
     enum class Phase { Status, Headers, Body, Done };
     enum class Step { NeedMore, Done };
+    static constexpr int kMaxHeadBytes = 64 * 1024;
+    static constexpr int kMaxBodyBytes = 16 * 1024 * 1024;
 
     explicit ResponseParser(bool head) : head_(head) {}
 
@@ -109,6 +114,9 @@ public:
     const HeaderList& Headers() const { return headers_; }
     const String* Header(const char* name) const;
     String& Body() { return bodyText_; }
+    // Body bytes that arrive outside the parser (the system's internet functions undo chunks and lengths
+    // themselves). False, with the response ended as too large, when they would pass kMaxBodyBytes.
+    bool AppendBody(const char* data, int length);
 
 private:
     enum class BodyKind { Chunked, Length, ToEnd };
@@ -117,6 +125,10 @@ private:
     bool ParseStatus(const String& line);
     void StartBody();
     Step AdvanceChunks(bool ended);
+    // Whether the head, or a chunk-size line, has gone past its limit with the line still waiting in the buffer.
+    bool HeadTooLarge() const { return headBytes_ + buffer_.Length() > kMaxHeadBytes; }
+    bool TakeBody(int take);
+    Step WaitForChunkLine(bool ended);
 
     bool head_;
     String buffer_;
@@ -124,6 +136,7 @@ private:
     BodyKind body_ = BodyKind::ToEnd;
     ChunkState chunk_ = ChunkState::Size;
     int64_t remaining_ = 0;
+    int headBytes_ = 0;  // bytes of the status line and headers taken so far
     int status_ = 0;
     int result_ = 0;
     HeaderList headers_{20};

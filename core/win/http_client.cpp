@@ -263,7 +263,7 @@ int SecureExchange(const Url& url, int flags, const String& extra, ResponseParse
             return parser.Status() == 200 ? failure : parser.Status();
         }
         if (got == 0) return parser.Result();
-        parser.Body().Append(piece, static_cast<int>(got));
+        if (!parser.AppendBody(piece, static_cast<int>(got))) return parser.Result();
     }
 }
 

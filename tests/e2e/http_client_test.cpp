@@ -93,6 +93,8 @@ TEST_F(HttpClient, FailureCodes) {
         {"http://no-such-host.invalid/x", {}, 1008},
         {server_.Url("/silent"), {"--inactivity", "1500"}, 1007},
         {server_.Url("/reset"), {}, 1014},
+        {server_.Url("/endless"), {}, 1016},  // a reply past the client's limits is given up
+        {server_.Url("/endless-header"), {}, 1016},
         {"http:///", {}, 1004},
     };
     for (const Case& c : cases) EXPECT_EQ(Request(c.url, c.options).result, c.result) << c.url;
@@ -129,6 +131,8 @@ TEST_F(HttpClient, HttpsOnlyToTrustedServers) {
     EXPECT_EQ(sent.result, 200) << sent.body;
     EXPECT_NE(server_.Received(trusted).find("name=\"secret\"\r\n\r\n1\r\n--AaB03x--\r\n"), std::string::npos)
         << server_.Received(trusted);
+    // Through the system's internet functions, an endless body is held to the same limit.
+    EXPECT_EQ(Request("https://127.0.0.1:" + std::to_string(server_.tlsPort) + "/endless").result, 1016);
 }
 
 }  // namespace

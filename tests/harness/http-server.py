@@ -126,6 +126,14 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.recv(1)  # until the client gives up
             except OSError:
                 pass
+        elif last in ("endless", "endless-header"):
+            # A hostile reply: a body, or one header line, that never ends (until the client gives up).
+            send(b"HTTP/1.0 200 OK\r\n\r\n" if last == "endless" else b"HTTP/1.1 200 OK\r\nX-Endless: ")
+            try:
+                while True:
+                    send(b"x" * 65536)
+            except OSError:
+                pass
         elif last == "reset":
             send(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b")
             time.sleep(0.1)

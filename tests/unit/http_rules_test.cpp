@@ -178,6 +178,58 @@ TEST(Response, BodiesAtEverySplit) {
     }
 }
 
+// A server that sends more than a response may hold (a line that never ends, endless headers, a body past its
+// limit) ends the exchange with its own code; the body keeps what fitted, the buffers stay bounded.
+TEST(Response, OversizedPartsEndTheExchange) {
+    const int head = ResponseParser::kMaxHeadBytes, body = ResponseParser::kMaxBodyBytes;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    std::string manyHeaders = ok;
+    while (static_cast<int>(manyHeaders.size()) <= head) manyHeaders += "X-Filler: " + std::string(90, 'f') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string response;
+        bool close;
+        int result;
+        size_t bodyBytes;
+    } cases[] = {
+        {"a status line that never ends", "HTTP/1.1 200 " + std::string(head + 1, 's'), false, kResponseTooLarge, 0},
+        {"a header line that never ends", ok + "X-Long: " + std::string(head, 'h'), false, kResponseTooLarge, 0},
+        {"headers without end", manyHeaders, false, kResponseTooLarge, 0},
+        {"a length past the limit", ok + "Content-Length: 99999999\r\n\r\n" + std::string(body + 1, 'b'), false,
+         kResponseTooLarge, 0},
+        {"a body to the end past the limit", ok + "\r\n" + std::string(body + 1, 'b'), false, kResponseTooLarge, 0},
+        {"one chunk past the limit",
+         ok + "Transfer-Encoding: chunked\r\n\r\n2000000\r\n" + std::string(body + 1, 'c'), false,
+         kResponseTooLarge, 0},
+        {"a chunk-size line that never ends", ok + "Transfer-Encoding: chunked\r\n\r\n" + std::string(head + 1, '0'),
+         false, kResponseTooLarge, 0},
+        // At the limits, the response is whole.
+        {"a body of the largest size", ok + "Content-Length: " + std::to_string(body) + "\r\n\r\n" +
+                                            std::string(body, 'b'),
+         false, 200, static_cast<size_t>(body)},
+        {"a body to the end of the largest size", ok + "\r\n" + std::string(body, 'b'), true, 200,
+         static_cast<size_t>(body)},
+    };
+    for (const Case& c : cases) {
+        Outcome out;
+        Parse(c.response, 65536, c.close, out);
+        EXPECT_EQ(out.result, c.result) << c.name;
+        if (c.bodyBytes != 0) {
+            EXPECT_EQ(out.body.size(), c.bodyBytes) << c.name;
+        }
+        EXPECT_LE(out.body.size(), static_cast<size_t>(body)) << c.name;
+    }
+
+    // Body bytes from the system's internet functions are held to the same limit.
+    ResponseParser parser(false);
+    const std::string piece(body / 2, 'p');
+    EXPECT_TRUE(parser.AppendBody(piece.data(), static_cast<int>(piece.size())));
+    EXPECT_TRUE(parser.AppendBody(piece.data(), static_cast<int>(piece.size())));
+    EXPECT_FALSE(parser.AppendBody("x", 1));
+    EXPECT_EQ(parser.Result(), kResponseTooLarge);
+    EXPECT_EQ(parser.Body().Length(), body);
+}
+
 TEST(Response, HeadersStoredByLowerCaseName) {
     Outcome out;
     Parse("HTTP/1.1 302 Found\r\nLOCATION: \t /next \r\nX-Empty:\r\nContent-Length: 0\r\n\r\n", 3, false, out);
