@@ -33,10 +33,13 @@ DWORD WINAPI RequestAddress(void* parameter) {
                 HINTERNET request = openUrl(session, address->Text(), "Accept: */*\r\n", DWORD(-1), flags, 0);
                 sent = request != nullptr;
                 if (request != nullptr) {
+                    // The answer is read up to a bound and dropped: a reply that does not end (a stream, a large
+                    // download behind the address) must not hold the program at its end, which waits for this
+                    // thread.
+                    constexpr DWORD kMostRead = 64 * 1024;
                     char buffer[1024];
-                    DWORD got = 0;
-                    while (read(request, buffer, sizeof buffer, &got) && got != 0) {
-                    }
+                    DWORD got = 0, total = 0;
+                    while (total < kMostRead && read(request, buffer, sizeof buffer, &got) && got != 0) total += got;
                     close(request);
                 }
                 close(session);

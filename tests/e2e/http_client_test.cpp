@@ -1,5 +1,6 @@
 // The installer's HTTP client under wine64 (through tests/tools/http-request.cpp) against the local server:
-// bodies by length, chunks and connection end, the retry after 500, redirects, and every failure code.
+// bodies by length, chunks and connection end, the retry after 500, redirects, and every failure code; and the
+// installer's notification request.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/http_server.h"
+#include "tests/e2e/product_fixture.h"
 #include "tests/e2e/wine_session.h"
 
 namespace bwtest {
@@ -113,6 +115,38 @@ TEST_F(HttpClient, FormPostArrivesAsSent) {
 
 // An https address goes through TLS with the system's certificate validation: a server whose certificate the
 // prefix trusts gets the form; one whose certificate nothing trusts gets nothing.
+// The notification request at the end of an installation reaches its address with the version put in; an
+// address whose reply never ends does not hold the installer at its end (the program waits for the request).
+TEST_F(HttpClient, NotificationArrivesAndAnEndlessReplyDoesNotHoldTheInstaller) {
+    const std::string token = Token("notified");
+    struct Case {
+        std::string url;
+        std::string arrived;  // the server's record of the request ("": not looked at)
+    } cases[] = {
+        {server_.Url("/report/" + token + "-%VERSION%"), token + "-1.5"},
+        {server_.Url("/endless"), ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        // A product of its own for each run, so that the request is the one of a new installation.
+        const std::string name = Token("Notified") + "-" + std::to_string(++n);
+        BuiltProduct product = BuildProduct(
+            "notified", "[product]\nname = \"" + name + "\"\nversion = \"1.5\"\ninstall_dir = 'C:\\bw-notified\\" +
+                            name + "'\nnew_install_url = '" + c.url + "'\n[[files]]\nsource = \"a.txt\"\n",
+            {{"a.txt", "a"}});
+        ASSERT_TRUE(product.ok) << product.error;
+        const std::string setup = session().Install(product.hostPath, "C:\\bw\\notified");
+        RunResult run = session().Run(setup, {"/a"}, 120);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0);
+        if (!c.arrived.empty()) {
+            EXPECT_NE(server_.Received(c.arrived).find("GET /report/" + c.arrived + " HTTP/1.1"), std::string::npos)
+                << server_.Log();
+        }
+    }
+}
+
 TEST_F(HttpClient, HttpsOnlyToTrustedServers) {
     if (server_.tlsPort == 0 || server_.untrustedPort == 0) GTEST_SKIP() << "no TLS server (openssl missing)";
     const std::string untrusted = Token("untrusted"), trusted = Token("trusted");
