@@ -160,101 +160,244 @@ int CheckArchive(const uint8_t* bytes, int64_t locatedLength, const PayloadHeade
 
 // ---- the archive reader -------------------------------------------------------------------------------------
 
-ArchiveReader::~ArchiveReader() { FreeBlock(queue_); }
+ArchiveReader::~ArchiveReader() { Close(); }
 
-void ArchiveReader::Open(const uint8_t* archive, size_t length, bool compressed, bool verifyChecksums) {
+void ArchiveReader::Close() {
+    if (aheadStarted_) {
+        worker_->Wait();
+        aheadStarted_ = false;
+    }
+    Release(ahead_);
+    Release(current_);
+    position_ = 0;
+    FreeBlock(aheadSpare_);
+    aheadSpare_ = nullptr;
+    FreeBlock(retired_);
+    retired_ = nullptr;
+    aheadSpareCapacity_ = retiredCapacity_ = 0;
+    FreeBlock(joined_);
+    joined_ = nullptr;
+    joinedCapacity_ = 0;
+}
+
+void ArchiveReader::Release(Block& block) {
+    FreeBlock(block.owned);
+    block = Block{};
+}
+
+// A block whose entries are all handed out: its memory, already written once, takes the next decoded block
+// (the larger of two is kept).
+void ArchiveReader::Retire(Block& block) {
+    Retire(block.owned, block.capacity);
+    block = Block{};
+}
+
+void ArchiveReader::Retire(uint8_t* memory, size_t capacity) {
+    if (memory == nullptr) return;
+    if (capacity <= retiredCapacity_) {
+        FreeBlock(memory);
+        return;
+    }
+    FreeBlock(retired_);
+    retired_ = memory;
+    retiredCapacity_ = capacity;
+}
+
+// Starts decoding the block at offset_ on the worker, with the retired block's memory to decode into.
+void ArchiveReader::StartAhead() {
+    if (worker_ == nullptr || offset_ >= length_) return;
+    aheadSpare_ = retired_;
+    aheadSpareCapacity_ = retiredCapacity_;
+    retired_ = nullptr;
+    retiredCapacity_ = 0;
+    aheadStarted_ = worker_->Start(&DecodeAhead, this);
+    if (!aheadStarted_) {
+        Retire(aheadSpare_, aheadSpareCapacity_);
+        aheadSpare_ = nullptr;
+        aheadSpareCapacity_ = 0;
+    }
+}
+
+void ArchiveReader::Open(const uint8_t* archive, size_t length, bool compressed, bool verifyChecksums,
+                         BackgroundWorker* worker) {
+    Close();
     archive_ = archive;
     length_ = archive != nullptr ? length : 0;
     offset_ = 0;
     compressed_ = compressed;
     verifyChecksums_ = verifyChecksums;
-    size_ = position_ = 0;
-    blockEnds_.Clear();
+    worker_ = worker;
+    StartAhead();
+}
+
+void ArchiveReader::DecodeAhead(void* reader) {
+    ArchiveReader& self = *static_cast<ArchiveReader*>(reader);
+    self.ahead_ = self.ReadBlockAt(self.offset_, &self.aheadSpare_, &self.aheadSpareCapacity_);
 }
 
 int ArchiveReader::Next(const uint8_t** entry, uint32_t* length) {
     for (;;) {
-        // Blocks whose bytes are all handed out leave the queue.
-        while (!blockEnds_.IsEmpty() && position_ >= blockEnds_[0]) blockEnds_.RemoveAt(0);
-        // The length word lies wholly inside the first block (the builder never splits it); the entry's bytes
-        // may continue into the following blocks.
-        if (!blockEnds_.IsEmpty() && blockEnds_[0] - position_ >= kEntryLengthSize) {
-            uint32_t n = Load32(queue_ + position_);
-            if (size_ - position_ - kEntryLengthSize >= n) {
-                *entry = queue_ + position_ + kEntryLengthSize;
+        const size_t left = current_.size - position_;
+        if (left >= kEntryLengthSize) {
+            const uint32_t n = Load32(current_.bytes + position_);
+            if (left - kEntryLengthSize < n) {
+                if (int code = JoinEntry(n, entry)) return code;
                 *length = n;
-                position_ += kEntryLengthSize + n;
                 return 0;
             }
+            *entry = current_.bytes + position_ + kEntryLengthSize;
+            *length = n;
+            position_ += kEntryLengthSize + n;
+            return 0;
         }
-        if (int code = ReadBlock()) return code;
+        if (left > 0) {
+            // The builder never splits a length word between blocks: no entry can start here. The blocks that
+            // follow are read until one fails (at the latest where the archive ends).
+            for (;;) {
+                Block next;
+                if (int code = TakeBlock(&next)) return code;
+                Retire(next);
+            }
+        }
+        Retire(current_);
+        position_ = 0;
+        if (int code = TakeBlock(&current_)) return code;
     }
 }
 
 int ArchiveReader::Finish() const {
     if (offset_ != length_) return kCodeArchiveLeftOver;
-    if (position_ != size_) return kCodeEntriesLeftOver;
+    if (position_ != current_.size) return kCodeEntriesLeftOver;
     return 0;
 }
 
-int ArchiveReader::ReadBlock() {
-    size_t remaining = length_ - offset_;
-    if (remaining < sizeof(int32_t)) return kCodeBlockTooLong;  // an entry needs more than the archive holds
-    int32_t blockLength = LoadSigned32(archive_ + offset_ + offsetof(ArchiveBlockHeader, BlockLength));
-    if (blockLength < 1) return kCodeBlockTooShort;
-    if (remaining < kBlockHeaderSize || static_cast<size_t>(blockLength) > remaining - kBlockHeaderSize)
-        return kCodeBlockTooLong;
-    uint32_t checksum = Load32(archive_ + offset_ + offsetof(ArchiveBlockHeader, BlockChecksum));
-    const uint8_t* stored = archive_ + offset_ + kBlockHeaderSize;
-    offset_ += kBlockHeaderSize + static_cast<size_t>(blockLength);
-    if (verifyChecksums_ && PayloadChecksum(stored, blockLength) != checksum) return kCodeBlockChecksum;
-
-    if (compressed_) {
-        int32_t decoded;
-        if (!lz::ReadDecodedLength(stored, static_cast<size_t>(blockLength), &decoded)) return kCodeBlockDecompression;
-        // The declared length is bounded by what the block's bit stream can produce; memory may still run out.
-        if (!Reserve(static_cast<size_t>(decoded), true)) return kCodeBlockDecompression;
-        if (!lz::DecodeInto(stored, static_cast<size_t>(blockLength), queue_ + size_, decoded))
-            return kCodeBlockDecompression;
-        size_ += static_cast<size_t>(decoded);
+// The block at offset_: the one decoded ahead, or read now. Once taken, the block after it is started on the
+// worker.
+int ArchiveReader::TakeBlock(Block* block) {
+    Block taken;
+    if (aheadStarted_) {
+        worker_->Wait();
+        aheadStarted_ = false;
+        taken = ahead_;
+        ahead_ = Block{};
+        Retire(aheadSpare_, aheadSpareCapacity_);  // not taken: too small
+        aheadSpare_ = nullptr;
+        aheadSpareCapacity_ = 0;
     } else {
-        Reserve(static_cast<size_t>(blockLength), false);
-        std::memcpy(queue_ + size_, stored, static_cast<size_t>(blockLength));
-        size_ += static_cast<size_t>(blockLength);
+        taken = ReadBlockAt(offset_, &retired_, &retiredCapacity_);
     }
-    blockEnds_.Append(size_);
+    if (taken.code != 0) {
+        const int code = taken.code;
+        Release(taken);
+        return code;
+    }
+    offset_ = taken.next;
+    *block = taken;
+    StartAhead();
     return 0;
 }
 
-// Makes room for `extra` more bytes at the end of the queue. The bytes already handed out are dropped first;
-// the queue grows by doubling so that an entry spanning many blocks costs linear time. With mayFail a failed
-// allocation answers false; otherwise it ends in the out-of-memory stop.
-bool ArchiveReader::Reserve(size_t extra, bool mayFail) {
-    if (capacity_ - size_ >= extra) return true;
-    if (position_ > 0) {
-        std::memmove(queue_, queue_ + position_, size_ - position_);
-        for (size_t& end : blockEnds_) end -= position_;
-        size_ -= position_;
-        position_ = 0;
-        if (capacity_ - size_ >= extra) return true;
+// Reads the block at `offset` without changing the reader (it runs on the worker as well), decoding into
+// *spare when that memory holds the block (it then belongs to the block).
+ArchiveReader::Block ArchiveReader::ReadBlockAt(size_t offset, uint8_t** spare, size_t* spareCapacity) const {
+    Block block;
+    const size_t remaining = length_ - offset;
+    if (remaining < sizeof(int32_t)) {
+        block.code = kCodeBlockTooLong;  // an entry needs more than the archive holds
+        return block;
     }
-    if (extra > SIZE_MAX - size_) {
-        if (!mayFail) CheckedAlloc(SIZE_MAX);  // no such memory: the out-of-memory stop
-        return false;
+    const int32_t blockLength = LoadSigned32(archive_ + offset + offsetof(ArchiveBlockHeader, BlockLength));
+    if (blockLength < 1) {
+        block.code = kCodeBlockTooShort;
+        return block;
     }
-    size_t needed = size_ + extra;
-    size_t grown = capacity_ <= SIZE_MAX / 2 ? capacity_ * 2 : SIZE_MAX;
-    size_t capacity = grown > needed ? grown : needed;
-    void* block = mayFail ? TryRealloc(queue_, capacity) : nullptr;
-    if (block == nullptr && mayFail && capacity > needed) {
-        // The doubled size may be what fails: try the exact size.
-        capacity = needed;
-        block = TryRealloc(queue_, capacity);
+    if (remaining < kBlockHeaderSize || static_cast<size_t>(blockLength) > remaining - kBlockHeaderSize) {
+        block.code = kCodeBlockTooLong;
+        return block;
     }
-    if (!mayFail) block = CheckedRealloc(queue_, capacity);
+    const uint32_t checksum = Load32(archive_ + offset + offsetof(ArchiveBlockHeader, BlockChecksum));
+    const uint8_t* stored = archive_ + offset + kBlockHeaderSize;
+    block.next = offset + kBlockHeaderSize + static_cast<size_t>(blockLength);
+    if (verifyChecksums_ && PayloadChecksum(stored, blockLength) != checksum) {
+        block.code = kCodeBlockChecksum;
+        return block;
+    }
+    if (!compressed_) {
+        block.bytes = stored;
+        block.size = static_cast<size_t>(blockLength);
+        return block;
+    }
+    int32_t decoded;
+    // The declared length is bounded by what the block's bit stream can produce; memory may still run out.
+    if (!lz::ReadDecodedLength(stored, static_cast<size_t>(blockLength), &decoded)) {
+        block.code = kCodeBlockDecompression;
+        return block;
+    }
+    if (*spare != nullptr && *spareCapacity >= static_cast<size_t>(decoded)) {
+        block.owned = *spare;
+        block.capacity = *spareCapacity;
+        *spare = nullptr;
+        *spareCapacity = 0;
+    } else {
+        block.owned = static_cast<uint8_t*>(TryAlloc(static_cast<size_t>(decoded)));
+        block.capacity = static_cast<size_t>(decoded);
+    }
+    if (block.owned == nullptr || !lz::DecodeInto(stored, static_cast<size_t>(blockLength), block.owned, decoded)) {
+        FreeBlock(block.owned);
+        block.owned = nullptr;
+        block.code = kCodeBlockDecompression;
+        return block;
+    }
+    block.bytes = block.owned;
+    block.size = static_cast<size_t>(decoded);
+    return block;
+}
+
+// Gathers an entry of `length` bytes that starts in the current block and continues in the blocks after it;
+// the block where it ends becomes the current one.
+int ArchiveReader::JoinEntry(uint32_t length, const uint8_t** entry) {
+    size_t have = current_.size - position_ - kEntryLengthSize;
+    if (!GrowJoined(have)) return kCodeBlockDecompression;
+    if (have > 0) std::memcpy(joined_, current_.bytes + position_ + kEntryLengthSize, have);
+    Retire(current_);
+    position_ = 0;
+    while (have < length) {
+        Block next;
+        if (int code = TakeBlock(&next)) return code;
+        const size_t take = next.size < length - have ? next.size : length - have;
+        if (!GrowJoined(have + take)) {
+            Release(next);
+            return kCodeBlockDecompression;
+        }
+        std::memcpy(joined_ + have, next.bytes, take);
+        have += take;
+        if (take < next.size) {
+            current_ = next;
+            position_ = take;
+        } else {
+            Retire(next);
+        }
+    }
+    *entry = joined_;
+    return 0;
+}
+
+// Room for `size` gathered bytes, growing by doubling. Decoded blocks come from outside data: a failed
+// allocation is a block that cannot be decompressed; stored blocks end in the out-of-memory stop, as any
+// allocation of the program does.
+bool ArchiveReader::GrowJoined(size_t size) {
+    if (size <= joinedCapacity_) return true;
+    const size_t grown = joinedCapacity_ <= SIZE_MAX / 2 ? joinedCapacity_ * 2 : SIZE_MAX;
+    size_t capacity = grown > size ? grown : size;
+    void* block = compressed_ ? TryRealloc(joined_, capacity) : nullptr;
+    if (block == nullptr && compressed_ && capacity > size) {
+        capacity = size;  // the doubled size may be what fails: try the exact size
+        block = TryRealloc(joined_, capacity);
+    }
+    if (!compressed_) block = CheckedRealloc(joined_, capacity);
     if (block == nullptr) return false;
-    queue_ = static_cast<uint8_t*>(block);
-    capacity_ = capacity;
+    joined_ = static_cast<uint8_t*>(block);
+    joinedCapacity_ = capacity;
     return true;
 }
 

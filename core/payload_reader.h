@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/containers.h"
+#include "core/background_worker.h"
 #include "core/payload_format.h"
 #include "core/pe_image.h"
 
@@ -69,8 +69,10 @@ int64_t ArchiveLengthBeforeCertificates(int64_t located, const PayloadHeader& he
 int CheckArchive(const uint8_t* bytes, int64_t locatedLength, const PayloadHeader& header);
 
 // Splits the archive into its blocks and hands out the file entries one by one. Blocks are read only when the
-// entries decoded so far do not hold the next entry: a queue of decoded bytes with a read position in its
-// first block.
+// current block does not hold the next entry; an entry that continues into the following blocks is gathered
+// into one buffer. Given a BackgroundWorker, the reader decodes the block after the current one on it while
+// the caller works on the current block's entries: the entries, their bytes and the codes stay exactly those of
+// reading block by block, since a block decoded ahead counts only once the entries reach it.
 class ArchiveReader {
 public:
     ArchiveReader() = default;
@@ -78,34 +80,64 @@ public:
     ArchiveReader& operator=(const ArchiveReader&) = delete;
     ~ArchiveReader();
 
-    // The archive's bytes stay the caller's and must outlive the reader's use. `compressed`: the blocks are
-    // compressed blocks (CompressedArchive); `verifyChecksums`: compare every block's checksum
-    // (VerifyChecksums).
-    void Open(const uint8_t* archive, size_t length, bool compressed, bool verifyChecksums);
+    // The archive's bytes stay the caller's and must outlive the reader's use (until Close). `compressed`: the
+    // blocks are compressed blocks (CompressedArchive); `verifyChecksums`: compare every block's checksum
+    // (VerifyChecksums). `worker` (may be null) must outlive the reader's use as well; the first block is
+    // started on it at once.
+    void Open(const uint8_t* archive, size_t length, bool compressed, bool verifyChecksums,
+              BackgroundWorker* worker = nullptr);
 
     // The next file entry: 0 with *entry pointing at its bytes (after the length word) and *length their
     // count, valid until the next call; or the code of the damaged block: 61 (length below 1), 63 (longer than
     // the archive bytes that remain, or no block left), 62 (checksum), 60 (does not decompress).
     int Next(const uint8_t** entry, uint32_t* length);
 
-    // After the last file: archive bytes not read as blocks give 80, decoded bytes left in the queue 83.
+    // After the last file: archive bytes not read as blocks give 80, decoded bytes left in the block 83.
     int Finish() const;
 
+    // Waits for a block being decoded ahead and frees what the reader holds: the archive's bytes may go after
+    // it. Open and the destructor do it as well.
+    void Close();
+
 private:
-    int ReadBlock();
-    bool Reserve(size_t extra, bool mayFail);
+    // A block as read: its code (0 or the damage), where the next block starts, and its bytes: decoded into
+    // `owned`, or a stored block's bytes inside the archive.
+    struct Block {
+        int code = 0;
+        size_t next = 0;
+        uint8_t* owned = nullptr;
+        size_t capacity = 0;  // of `owned`
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+    };
+
+    Block ReadBlockAt(size_t offset, uint8_t** spare, size_t* spareCapacity) const;
+    void StartAhead();
+    int TakeBlock(Block* block);
+    int JoinEntry(uint32_t length, const uint8_t** entry);
+    bool GrowJoined(size_t size);
+    static void DecodeAhead(void* reader);
+    static void Release(Block& block);
+    void Retire(Block& block);
+    void Retire(uint8_t* memory, size_t capacity);
 
     const uint8_t* archive_ = nullptr;
     size_t length_ = 0;
-    size_t offset_ = 0;  // of the next block in the archive
+    size_t offset_ = 0;  // of the next block the entries need
     bool compressed_ = false;
     bool verifyChecksums_ = false;
+    BackgroundWorker* worker_ = nullptr;
 
-    uint8_t* queue_ = nullptr;  // decoded bytes not yet handed out start at position_
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    Block current_;         // the block that holds the next entry's start, from position_ on
     size_t position_ = 0;
-    Array<size_t> blockEnds_;  // where each queued block ends in queue_, first block first
+    Block ahead_;           // the block at offset_, decoded on the worker while aheadStarted_
+    bool aheadStarted_ = false;
+    uint8_t* aheadSpare_ = nullptr;  // memory the worker may decode the block ahead into
+    size_t aheadSpareCapacity_ = 0;
+    uint8_t* retired_ = nullptr;     // the memory of a block whose entries are all handed out
+    size_t retiredCapacity_ = 0;
+    uint8_t* joined_ = nullptr;  // an entry gathered from several blocks
+    size_t joinedCapacity_ = 0;
 };
 
 }  // namespace payload

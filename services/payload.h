@@ -60,6 +60,10 @@ void CheckProgram(bool verifyChecksums, bool buildUninstallerImage);
 // it fits the image, the image becomes the signed uninstaller; else it stays as it is, unsigned.
 void SignUninstallerImage();
 
+// An archive in the loaded section starts decoding its first block on a second thread at once, so that the
+// block is ready when the file stage reaches it; what it gives counts only after OpenArchive's checks.
+void StartArchiveDecoding(bool archiveInFile, bool compressedArchive, bool verifyChecksums);
+
 // Locates the archive (in the loaded section, or with ArchiveInFile in the own file after it) and checks its
 // length and checksum (codes 46, 55, or the "Error code 2" message when the file cannot be read).
 void OpenArchive(bool archiveInFile, bool compressedArchive, bool verifyChecksums);
@@ -70,3 +74,10 @@ void NextFileEntry(const uint8_t** entry, uint32_t* length);
 
 // After the last file: nothing of the archive may be left over (codes 80, 83). Releases the archive.
 void FinishArchive();
+
+// Ends the archive's reading: waits for the block being decoded on the second thread and releases the archive
+// (before a corrupt-installer stop as well).
+void StopArchiveReading();
+
+// Lets a block being decoded on the second thread finish (the process is about to end); frees nothing.
+void WaitForArchiveWorker();

@@ -7,6 +7,7 @@
 #include "services/command_line.h"
 #include "services/install_log.h"
 #include "services/notification.h"
+#include "services/payload.h"
 #include "services/state.h"
 
 const char* const kCorruptInstallerText =
@@ -144,5 +145,6 @@ void Shutdown(int exitCode) {
         OleUninitialize();
         State.OleInitialized = false;
     }
+    WaitForArchiveWorker();  // no thread of the run outlives it
     ExitProcess(static_cast<UINT>(exitCode));
 }

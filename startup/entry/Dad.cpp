@@ -63,6 +63,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The own file's program part is checked, and the uninstaller image made, once the data says how.
     CheckProgram(State.Has(ProductFlag::VerifyChecksums),
                  HasFlag(State.InstallOptions, InstallOption::BuildUninstallerImage));
+    // The files' first block is decoded while the pages are shown.
+    StartArchiveDecoding(State.ArchiveInFile != 0, State.Has(ProductFlag::CompressedArchive),
+                         State.Has(ProductFlag::VerifyChecksums));
     RunWizard();
     RunInstallation();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "builder/lz_encode.h"
 #include "builder/payload_writer.h"
@@ -468,6 +469,51 @@ Bytes Compressed(const Bytes& plain) {
     return out;
 }
 
+// Decodes the blocks ahead on a thread of its own, as the stub's worker does.
+class ThreadWorker final : public BackgroundWorker {
+public:
+    ~ThreadWorker() override { Wait(); }
+    bool Start(void (*job)(void*), void* context) override {
+        Wait();
+        ++started;
+        thread_ = std::thread(job, context);
+        return true;
+    }
+    void Wait() override {
+        if (thread_.joinable()) thread_.join();
+    }
+    int started = 0;
+
+private:
+    std::thread thread_;
+};
+
+// A worker that cannot start a thread: the reader reads each block itself.
+class RefusingWorker final : public BackgroundWorker {
+public:
+    bool Start(void (*)(void*), void*) override { return false; }
+    void Wait() override {}
+};
+
+// Reads up to `files` entries and finishes (after a failure: its code): the entries read, and the code.
+struct ArchiveRead {
+    std::vector<Bytes> entries;
+    int code = 0;
+};
+
+ArchiveRead ReadArchive(const Bytes& archive, int files, bool compressed, bool verify, BackgroundWorker* worker) {
+    ArchiveRead r;
+    ArchiveReader reader;
+    reader.Open(archive.data(), archive.size(), compressed, verify, worker);
+    for (int i = 0; i < files && r.code == 0; ++i) {
+        const uint8_t* entry;
+        uint32_t length;
+        if ((r.code = reader.Next(&entry, &length)) == 0) r.entries.emplace_back(entry, entry + length);
+    }
+    if (r.code == 0) r.code = reader.Finish();
+    return r;
+}
+
 TEST(PayloadArchive, EachDamageGivesItsCode) {
     const Bytes a = TextBytes(30, 1), b = TextBytes(50, 2);
     const Bytes ab = Concat({Entry(a), Entry(b)});
@@ -508,23 +554,74 @@ TEST(PayloadArchive, EachDamageGivesItsCode) {
         {"a block after the last file", Concat({Block(Entry(a)), Block(Entry(b))}), 1, false, true, 80, 1},
         {"bytes after the last entry", Block(Concat({Entry(a), Bytes{9}})), 1, false, true, 83, 1},
     };
+    // Block by block, and with the next block decoded ahead on a thread (or a worker that cannot start one):
+    // the same entries and the same code.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ArchiveReader reader;
-        reader.Open(row.archive.data(), row.archive.size(), row.compressed, row.verify);
-        int code = 0, read = 0;
-        for (int i = 0; i < row.files && code == 0; ++i) {
-            const uint8_t* entry;
-            uint32_t length;
-            code = reader.Next(&entry, &length);
-            if (code == 0) {
-                EXPECT_EQ(Bytes(entry, entry + length), read == 0 ? a : b);
-                ++read;
-            }
+        ThreadWorker thread;
+        RefusingWorker refusing;
+        for (BackgroundWorker* worker : {static_cast<BackgroundWorker*>(nullptr), static_cast<BackgroundWorker*>(&thread),
+                                         static_cast<BackgroundWorker*>(&refusing)}) {
+            SCOPED_TRACE(worker == nullptr ? "no worker" : worker == &thread ? "thread" : "refusing worker");
+            const ArchiveRead r = ReadArchive(row.archive, row.files, row.compressed, row.verify, worker);
+            EXPECT_EQ(r.code, row.code);
+            ASSERT_EQ(int(r.entries.size()), row.entriesRead);
+            for (size_t i = 0; i < r.entries.size(); ++i) EXPECT_EQ(r.entries[i], i == 0 ? a : b);
         }
-        if (code == 0) code = reader.Finish();
-        EXPECT_EQ(code, row.code);
-        EXPECT_EQ(read, row.entriesRead);
+    }
+}
+
+// Many compressed blocks, read with the next block decoded ahead on a thread: entries that end at a block's
+// end, continue over several blocks or lie inside one come out whole, and a damaged block gives its code when
+// the entries reach it, never earlier (a block after the last file is never reached, even when damaged).
+TEST(PayloadArchive, BlocksDecodedAheadGiveTheSameEntriesAndCodes) {
+    const std::vector<Bytes> files = {TextBytes(5000, 3), TextBytes(70000, 4), TextBytes(10, 5), {},
+                                      RandomBytes(3000, 6), TextBytes(20000, 7)};
+    Bytes all;
+    for (const Bytes& f : files) all = Concat({all, Entry(f)});
+    // Cut points: inside the first entry, at the second entry's end, and inside the last ones.
+    const std::vector<size_t> cuts = {3000, 20000, 40000, 60000, 5004 + 70004, 5004 + 70004 + 14 + 4 + 1000, all.size()};
+    std::vector<Bytes> blocks;
+    for (size_t i = 0, from = 0; i < cuts.size(); from = cuts[i++])
+        blocks.push_back(Block(Compressed(Bytes(all.begin() + from, all.begin() + cuts[i]))));
+    auto archiveOf = [](const std::vector<Bytes>& parts) {
+        Bytes a;
+        for (const Bytes& p : parts) a = Concat({a, p});
+        return a;
+    };
+    auto damaged = [&](size_t block, size_t at, int code) {  // at: byte of the block's stored bytes
+        std::vector<Bytes> parts = blocks;
+        parts[block][8 + at] ^= 0x55;
+        if (code == 60) stubfixture::Put32(parts[block], 4, DataChecksum(parts[block].data() + 8, int(parts[block].size() - 8)));
+        return archiveOf(parts);
+    };
+    const Bytes extra = Block(Compressed(Entry(TextBytes(100, 8))));
+    Bytes badExtra = extra;
+    badExtra[8] ^= 1;  // its magic
+    struct Row {
+        const char* what;
+        Bytes archive;
+        int code;
+        size_t entriesRead;
+    } rows[] = {
+        {"whole", archiveOf(blocks), 0, files.size()},
+        {"fourth block does not decode", damaged(3, 0, 60), 60, 1},
+        {"fifth block's checksum", damaged(4, 30, 62), 62, 1},
+        {"last block does not decode", damaged(6, 1, 60), 60, 4},
+        {"a damaged block after the last file", Concat({archiveOf(blocks), badExtra}), 80, files.size()},
+        {"a block after the last file", Concat({archiveOf(blocks), extra}), 80, files.size()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ThreadWorker worker;
+        const ArchiveRead alone = ReadArchive(row.archive, int(files.size()), true, true, nullptr);
+        const ArchiveRead ahead = ReadArchive(row.archive, int(files.size()), true, true, &worker);
+        for (const ArchiveRead& r : {alone, ahead}) {
+            EXPECT_EQ(r.code, row.code);
+            ASSERT_EQ(r.entries.size(), row.entriesRead);
+            for (size_t i = 0; i < r.entries.size(); ++i) EXPECT_EQ(r.entries[i], files[i]) << "entry " << i;
+        }
+        EXPECT_GE(worker.started, 2);
     }
 }
 
