@@ -1,6 +1,7 @@
 #include "core/payload_reader.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/little_endian.h"
@@ -170,52 +171,39 @@ void ArchiveReader::Close() {
     Release(ahead_);
     Release(current_);
     position_ = 0;
-    FreeBlock(aheadSpare_);
-    aheadSpare_ = nullptr;
-    FreeBlock(retired_);
-    retired_ = nullptr;
-    aheadSpareCapacity_ = retiredCapacity_ = 0;
-    FreeBlock(joined_);
-    joined_ = nullptr;
-    joinedCapacity_ = 0;
+    Free(aheadSpare_);
+    Free(retired_);
+    Free(joined_);
+}
+
+void ArchiveReader::Free(Memory& memory) {
+    FreeBlock(memory.bytes);
+    memory = Memory{};
 }
 
 void ArchiveReader::Release(Block& block) {
-    FreeBlock(block.owned);
+    Free(block.owned);
     block = Block{};
 }
 
 // A block whose entries are all handed out: its memory, already written once, takes the next decoded block
 // (the larger of two is kept).
 void ArchiveReader::Retire(Block& block) {
-    Retire(block.owned, block.capacity);
+    Retire(block.owned);
     block = Block{};
 }
 
-void ArchiveReader::Retire(uint8_t* memory, size_t capacity) {
-    if (memory == nullptr) return;
-    if (capacity <= retiredCapacity_) {
-        FreeBlock(memory);
-        return;
-    }
-    FreeBlock(retired_);
-    retired_ = memory;
-    retiredCapacity_ = capacity;
+void ArchiveReader::Retire(Memory& memory) {
+    if (memory.capacity > retired_.capacity) std::swap(memory, retired_);
+    Free(memory);
 }
 
 // Starts decoding the block at offset_ on the worker, with the retired block's memory to decode into.
 void ArchiveReader::StartAhead() {
     if (worker_ == nullptr || offset_ >= length_) return;
-    aheadSpare_ = retired_;
-    aheadSpareCapacity_ = retiredCapacity_;
-    retired_ = nullptr;
-    retiredCapacity_ = 0;
+    aheadSpare_ = std::exchange(retired_, Memory{});
     aheadStarted_ = worker_->Start(&DecodeAhead, this);
-    if (!aheadStarted_) {
-        Retire(aheadSpare_, aheadSpareCapacity_);
-        aheadSpare_ = nullptr;
-        aheadSpareCapacity_ = 0;
-    }
+    if (!aheadStarted_) Retire(aheadSpare_);
 }
 
 void ArchiveReader::Open(const uint8_t* archive, size_t length, bool compressed, bool verifyChecksums,
@@ -232,7 +220,7 @@ void ArchiveReader::Open(const uint8_t* archive, size_t length, bool compressed,
 
 void ArchiveReader::DecodeAhead(void* reader) {
     ArchiveReader& self = *static_cast<ArchiveReader*>(reader);
-    self.ahead_ = self.ReadBlockAt(self.offset_, &self.aheadSpare_, &self.aheadSpareCapacity_);
+    self.ahead_ = self.ReadBlockAt(self.offset_, &self.aheadSpare_);
 }
 
 int ArchiveReader::Next(const uint8_t** entry, uint32_t* length) {
@@ -278,13 +266,10 @@ int ArchiveReader::TakeBlock(Block* block) {
     if (aheadStarted_) {
         worker_->Wait();
         aheadStarted_ = false;
-        taken = ahead_;
-        ahead_ = Block{};
-        Retire(aheadSpare_, aheadSpareCapacity_);  // not taken: too small
-        aheadSpare_ = nullptr;
-        aheadSpareCapacity_ = 0;
+        taken = std::exchange(ahead_, Block{});
+        Retire(aheadSpare_);  // not taken: too small
     } else {
-        taken = ReadBlockAt(offset_, &retired_, &retiredCapacity_);
+        taken = ReadBlockAt(offset_, &retired_);
     }
     if (taken.code != 0) {
         const int code = taken.code;
@@ -299,7 +284,7 @@ int ArchiveReader::TakeBlock(Block* block) {
 
 // Reads the block at `offset` without changing the reader (it runs on the worker as well), decoding into
 // *spare when that memory holds the block (it then belongs to the block).
-ArchiveReader::Block ArchiveReader::ReadBlockAt(size_t offset, uint8_t** spare, size_t* spareCapacity) const {
+ArchiveReader::Block ArchiveReader::ReadBlockAt(size_t offset, Memory* spare) const {
     Block block;
     const size_t remaining = length_ - offset;
     if (remaining < sizeof(int32_t)) {
@@ -333,22 +318,17 @@ ArchiveReader::Block ArchiveReader::ReadBlockAt(size_t offset, uint8_t** spare, 
         block.code = kCodeBlockDecompression;
         return block;
     }
-    if (*spare != nullptr && *spareCapacity >= static_cast<size_t>(decoded)) {
-        block.owned = *spare;
-        block.capacity = *spareCapacity;
-        *spare = nullptr;
-        *spareCapacity = 0;
-    } else {
-        block.owned = static_cast<uint8_t*>(TryAlloc(static_cast<size_t>(decoded)));
-        block.capacity = static_cast<size_t>(decoded);
-    }
-    if (block.owned == nullptr || !lz::DecodeInto(stored, static_cast<size_t>(blockLength), block.owned, decoded)) {
-        FreeBlock(block.owned);
-        block.owned = nullptr;
+    if (spare->bytes != nullptr && spare->capacity >= static_cast<size_t>(decoded))
+        block.owned = std::exchange(*spare, Memory{});
+    else
+        block.owned = {static_cast<uint8_t*>(TryAlloc(static_cast<size_t>(decoded))), static_cast<size_t>(decoded)};
+    if (block.owned.bytes == nullptr ||
+        !lz::DecodeInto(stored, static_cast<size_t>(blockLength), block.owned.bytes, decoded)) {
+        Free(block.owned);
         block.code = kCodeBlockDecompression;
         return block;
     }
-    block.bytes = block.owned;
+    block.bytes = block.owned.bytes;
     block.size = static_cast<size_t>(decoded);
     return block;
 }
@@ -358,7 +338,7 @@ ArchiveReader::Block ArchiveReader::ReadBlockAt(size_t offset, uint8_t** spare, 
 int ArchiveReader::JoinEntry(uint32_t length, const uint8_t** entry) {
     size_t have = current_.size - position_ - kEntryLengthSize;
     if (!GrowJoined(have)) return kCodeBlockDecompression;
-    if (have > 0) std::memcpy(joined_, current_.bytes + position_ + kEntryLengthSize, have);
+    if (have > 0) std::memcpy(joined_.bytes, current_.bytes + position_ + kEntryLengthSize, have);
     Retire(current_);
     position_ = 0;
     while (have < length) {
@@ -369,7 +349,7 @@ int ArchiveReader::JoinEntry(uint32_t length, const uint8_t** entry) {
             Release(next);
             return kCodeBlockDecompression;
         }
-        std::memcpy(joined_ + have, next.bytes, take);
+        std::memcpy(joined_.bytes + have, next.bytes, take);
         have += take;
         if (take < next.size) {
             current_ = next;
@@ -378,7 +358,7 @@ int ArchiveReader::JoinEntry(uint32_t length, const uint8_t** entry) {
             Retire(next);
         }
     }
-    *entry = joined_;
+    *entry = joined_.bytes;
     return 0;
 }
 
@@ -386,18 +366,17 @@ int ArchiveReader::JoinEntry(uint32_t length, const uint8_t** entry) {
 // allocation is a block that cannot be decompressed; stored blocks end in the out-of-memory stop, as any
 // allocation of the program does.
 bool ArchiveReader::GrowJoined(size_t size) {
-    if (size <= joinedCapacity_) return true;
-    const size_t grown = joinedCapacity_ <= SIZE_MAX / 2 ? joinedCapacity_ * 2 : SIZE_MAX;
+    if (size <= joined_.capacity) return true;
+    const size_t grown = joined_.capacity <= SIZE_MAX / 2 ? joined_.capacity * 2 : SIZE_MAX;
     size_t capacity = grown > size ? grown : size;
-    void* block = compressed_ ? TryRealloc(joined_, capacity) : nullptr;
+    void* block = compressed_ ? TryRealloc(joined_.bytes, capacity) : nullptr;
     if (block == nullptr && compressed_ && capacity > size) {
         capacity = size;  // the doubled size may be what fails: try the exact size
-        block = TryRealloc(joined_, capacity);
+        block = TryRealloc(joined_.bytes, capacity);
     }
-    if (!compressed_) block = CheckedRealloc(joined_, capacity);
+    if (!compressed_) block = CheckedRealloc(joined_.bytes, capacity);
     if (block == nullptr) return false;
-    joined_ = static_cast<uint8_t*>(block);
-    joinedCapacity_ = capacity;
+    joined_ = {static_cast<uint8_t*>(block), capacity};
     return true;
 }
 

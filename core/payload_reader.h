@@ -100,26 +100,33 @@ public:
     void Close();
 
 private:
+    // Memory the reader allocated, with its size.
+    struct Memory {
+        uint8_t* bytes = nullptr;
+        size_t capacity = 0;
+    };
     // A block as read: its code (0 or the damage), where the next block starts, and its bytes: decoded into
     // `owned`, or a stored block's bytes inside the archive.
     struct Block {
         int code = 0;
         size_t next = 0;
-        uint8_t* owned = nullptr;
-        size_t capacity = 0;  // of `owned`
+        Memory owned;
         const uint8_t* bytes = nullptr;
         size_t size = 0;
     };
 
-    Block ReadBlockAt(size_t offset, uint8_t** spare, size_t* spareCapacity) const;
+    Block ReadBlockAt(size_t offset, Memory* spare) const;
     void StartAhead();
     int TakeBlock(Block* block);
     int JoinEntry(uint32_t length, const uint8_t** entry);
     bool GrowJoined(size_t size);
     static void DecodeAhead(void* reader);
+    static void Free(Memory& memory);
     static void Release(Block& block);
+    // Keeps the larger of `memory` and the retired memory for the next decoded block and frees the other;
+    // `memory` is left empty.
     void Retire(Block& block);
-    void Retire(uint8_t* memory, size_t capacity);
+    void Retire(Memory& memory);
 
     const uint8_t* archive_ = nullptr;
     size_t length_ = 0;
@@ -132,12 +139,9 @@ private:
     size_t position_ = 0;
     Block ahead_;           // the block at offset_, decoded on the worker while aheadStarted_
     bool aheadStarted_ = false;
-    uint8_t* aheadSpare_ = nullptr;  // memory the worker may decode the block ahead into
-    size_t aheadSpareCapacity_ = 0;
-    uint8_t* retired_ = nullptr;     // the memory of a block whose entries are all handed out
-    size_t retiredCapacity_ = 0;
-    uint8_t* joined_ = nullptr;  // an entry gathered from several blocks
-    size_t joinedCapacity_ = 0;
+    Memory aheadSpare_;  // memory the worker may decode the block ahead into
+    Memory retired_;     // the memory of a block whose entries are all handed out
+    Memory joined_;      // an entry gathered from several blocks
 };
 
 }  // namespace payload

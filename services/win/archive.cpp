@@ -102,9 +102,7 @@ void FinishArchive() {
 }
 
 void WaitForArchiveWorker() {
-#ifdef _WIN64
-    Worker.Wait();
-#endif
+    if (DecodingWorker != nullptr) DecodingWorker->Wait();
 }
 
 void StopArchiveReading() {
