@@ -5,6 +5,7 @@
 
 #include "core/checksum.h"
 #include "core/fatal.h"
+#include "core/path_rules.h"
 #include "core/text_algorithms.h"
 #include "core/text_encoding.h"
 
@@ -959,7 +960,7 @@ uint32_t HashKey(const String& key) {
 void ExpandPlaceholders(String& text, const String& product, const String& description,
                         const String& windowsFolder) {
     const bool utf8 = IsUtf8InterfaceText(text) || IsUtf8InterfaceText(product) ||
-                      IsUtf8InterfaceText(description) || windowsFolder.FirstChar() == '|';
+                      IsUtf8InterfaceText(description) || IsUtf8PathForm(windowsFolder);
     if (!utf8) {
         text.Replace("<product>", product.Text(), FindIgnoreCase);
         text.Replace("<description>", description.Text(), FindIgnoreCase);
@@ -969,7 +970,7 @@ void ExpandPlaceholders(String& text, const String& product, const String& descr
     // One of them holds characters beyond code page 1252: the result is in the UTF-8 form, every piece converted,
     // so that no 8-bit byte lands raw in UTF-8 text. A text without a placeholder stays as it is.
     String body = InterfaceTextToUtf8(text);
-    const String folder = windowsFolder.FirstChar() == '|' ? windowsFolder.Substring(1) : AnsiToUtf8(windowsFolder);
+    const String folder = InUtf8PathForm(windowsFolder).Substring(1);
     int replaced = body.Replace("<product>", InterfaceTextToUtf8(product).Text(), FindIgnoreCase);
     replaced += body.Replace("<description>", InterfaceTextToUtf8(description).Text(), FindIgnoreCase);
     replaced += body.Replace("<os>", folder.Text(), FindIgnoreCase);
