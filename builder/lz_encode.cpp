@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,15 +29,21 @@ struct LevelParams {
     unsigned exactBands;  // literal-run length bands priced exactly (see LiteralRuns)
     bool insertCovered;   // insert every position a long match covers into the tree (else only its last few)
     unsigned windowLog;   // matches reach at most 2^windowLog bytes back; the tree keeps that many positions
+    // A large block is searched in two parts at once (see Encode): the second part starts at splitShare/256 of
+    // the block (a multiple of 64), after putting every 2^prefillLog-th byte before it into its tree with walks
+    // of prefillDepth nodes.
+    unsigned splitShare;
+    unsigned prefillLog;
+    unsigned prefillDepth;
 };
 
 LevelParams ParamsFor(Level level) {
     switch (level) {
-        case Level::Fast: return {4, 32, 4, false, 25};
-        case Level::Dense: return {192, 1024, 16, true, 26};
+        case Level::Fast: return {4, 32, 4, false, 25, 150, 2, 4};
+        case Level::Dense: return {192, 1024, 16, true, 26, 135, 1, 16};
         case Level::Default: break;
     }
-    return {16, 128, 4, true, 25};
+    return {16, 128, 4, true, 25, 144, 2, 4};
 }
 
 constexpr uint32_t kInfinite = std::numeric_limits<uint32_t>::max();
@@ -92,12 +99,21 @@ struct Candidate {
 // window has had its slot taken by a newer position, so the walk stops before it.
 class MatchTree {
 public:
-    MatchTree(const uint8_t* data, uint32_t size, unsigned depth, unsigned windowLog)
+    // Below `sparseEnd` (a multiple of 2^sparseLog) only every 2^sparseLog-th position will be inserted.
+    MatchTree(const uint8_t* data, uint32_t size, unsigned depth, unsigned windowLog, uint32_t sparseEnd = 0,
+              unsigned sparseLog = 0)
         : data_(data), size_(size), depth_(depth) {
         hashBits_ = std::clamp(static_cast<unsigned>(std::bit_width(size)), 12u, 22u);
         head_.assign(size_t{1} << hashBits_, kNil);
         window_ = std::min<uint64_t>(std::bit_ceil(std::max<uint64_t>(size, 1)), uint64_t{1} << windowLog);
-        children_.resize(size_t{window_} * 2);
+        // A tree that holds the whole block needs a node only for each position it may hold, not for the whole
+        // ring: the sparse positions share slots packed at the front.
+        if (size <= window_) {
+            sparseEnd_ = sparseEnd;
+            sparseLog_ = sparseLog;
+            packed_ = sparseEnd - (sparseEnd >> sparseLog);
+        }
+        children_.resize((size_t{std::min(size, window_)} - packed_) * 2);
     }
 
     // Inserts position `pos` (at least 4 bytes before the end) and appends to `out` the matches found, of
@@ -105,11 +121,14 @@ public:
     // `rawLength`/`rawDistance` give the longest match before clipping (0 when none).
     void Find(uint32_t pos, uint32_t lengthLimit, std::vector<Candidate>* out, uint32_t* rawLength,
               uint32_t* rawDistance) {
-        Walk<true>(pos, lengthLimit, out, rawLength, rawDistance);
+        Walk<true>(pos, lengthLimit, depth_, out, rawLength, rawDistance);
     }
 
-    // Inserts position `pos` without reporting matches.
-    void Insert(uint32_t pos, uint32_t lengthLimit) { Walk<false>(pos, lengthLimit, nullptr, nullptr, nullptr); }
+    // Inserts position `pos` without reporting matches, visiting at most `depth` nodes (the tree's own depth
+    // when 0).
+    void Insert(uint32_t pos, uint32_t lengthLimit, unsigned depth = 0) {
+        Walk<false>(pos, lengthLimit, depth != 0 ? depth : depth_, nullptr, nullptr, nullptr);
+    }
 
     // Positions are inserted in order, so the memory the coming ones touch first is known in advance: the
     // hash bucket a few positions ahead, and the root node (tree entry and bytes) of a position just ahead.
@@ -137,7 +156,9 @@ private:
 #endif
     }
 
-    size_t Slot(uint32_t pos) const { return size_t{pos & (window_ - 1)} * 2; }
+    size_t Slot(uint32_t pos) const {
+        return size_t{(pos < sparseEnd_ ? pos >> sparseLog_ : pos - packed_) & (window_ - 1)} * 2;
+    }
 
     uint32_t Hash(uint32_t pos) const {
         uint32_t v;
@@ -146,7 +167,7 @@ private:
     }
 
     template <bool kReport>
-    void Walk(uint32_t pos, uint32_t lengthLimit, std::vector<Candidate>* out, uint32_t* rawLength,
+    void Walk(uint32_t pos, uint32_t lengthLimit, unsigned depth, std::vector<Candidate>* out, uint32_t* rawLength,
               uint32_t* rawDistance) {
         uint32_t& bucket = head_[Hash(pos)];
         uint32_t match = bucket;
@@ -158,7 +179,7 @@ private:
         uint32_t best = kMinMatchLength - 1;
         uint32_t bestRaw = 0, bestRawDistance = 0;
         const uint8_t* current = data_ + pos;
-        for (unsigned steps = depth_;; --steps) {
+        for (unsigned steps = depth;; --steps) {
             if (match == kNil || steps == 0 || pos - match >= window_) {
                 *left = *right = kNil;
                 break;
@@ -210,6 +231,8 @@ private:
     unsigned depth_;
     unsigned hashBits_;
     uint32_t window_;
+    uint32_t sparseEnd_ = 0, packed_ = 0;
+    unsigned sparseLog_ = 0;
     std::vector<uint32_t> head_;
     std::vector<uint32_t> children_;
 };
@@ -326,6 +349,12 @@ public:
         for (size_t i = 0; i < count; ++i) Put(bytes[i], 8);
     }
 
+    // Appends every bit `other` holds, its last partial byte included; `other` is left as it was.
+    void Append(const BitWriter& other) {
+        PutBytes(other.out_->data(), other.out_->size());
+        Put(other.accumulator_, other.count_);
+    }
+
     void Finish() {
         if (count_ > 0) out_->push_back(static_cast<uint8_t>(accumulator_));
         accumulator_ = 0;
@@ -382,9 +411,12 @@ struct Segment {
 // The match search: for each position in order, the candidates worth parsing, handed out segment by segment.
 class Finder {
 public:
-    Finder(const uint8_t* data, uint32_t size, LevelParams params)
-        : data_(data), size_(size), params_(params), reach_(kSegment + params.nice),
-          tree_(data, size, params.depth, params.windowLog) {
+    // Searches the positions from `begin` to `end`, for matches that reach back as far as the block's start
+    // (the bytes before `begin` are put in the tree first) and end by `end`.
+    Finder(const uint8_t* data, uint32_t begin, uint32_t end, LevelParams params)
+        : data_(data), size_(end), params_(params), reach_(kSegment + params.nice),
+          tree_(data, end, params.depth, params.windowLog, begin, params.prefillLog), begin_(begin), runEnd_(begin), i_(begin),
+          segmentBegin_(begin) {
         candidates_.reserve(64);
     }
 
@@ -394,6 +426,10 @@ public:
     // Fills the next segment; false when the block has no more.
     bool Next(Segment& seg) {
         if (done_) return false;
+        if (!prefilled_) {
+            Prefill();
+            prefilled_ = true;
+        }
         seg.begin = segmentBegin_;
         seg.found.clear();
         seg.candidates.clear();
@@ -433,6 +469,16 @@ public:
     }
 
 private:
+    // The bytes before the search's first position go into the tree, so that matches from the search's
+    // positions reach them. Only every 2^prefillLog-th position is put in, with a shallow walk: a match that
+    // starts between two of them is found one to a few bytes later, a little shorter.
+    void Prefill() {
+        for (uint32_t i = 0; i < begin_; i += uint32_t{1} << params_.prefillLog) {
+            tree_.Prefetch(i);
+            tree_.Insert(i, std::min<uint32_t>(params_.nice, size_ - i), params_.prefillDepth);
+        }
+    }
+
     // The search at position i: its result, with the candidates kept for the parse in kept_.
     Found At(uint32_t i) {
         kept_.clear();
@@ -545,13 +591,15 @@ private:
     uint32_t reach_;
     MatchTree tree_;
     std::vector<Candidate> candidates_, kept_;
+    uint32_t begin_;
     uint32_t skipUntil_ = 0;
-    uint32_t runEnd_ = 0;  // end of the current run of equal bytes
+    uint32_t runEnd_;  // end of the current run of equal bytes
     Periodic periodic_;
-    uint32_t i_ = 0;  // the next position to search
-    uint32_t segmentBegin_ = 0;
+    uint32_t i_;  // the next position to search
+    uint32_t segmentBegin_;
     Found found_{};
     bool pending_ = false;  // found_ is position i_'s, not yet placed
+    bool prefilled_ = false;
     bool done_ = false;
 };
 
@@ -663,52 +711,86 @@ void Emit(const uint8_t* data, const std::vector<Token>& tokens, BitWriter& writ
     }
 }
 
-// One block on `threads` threads. The search is one sequence through the block; it runs whenever a thread is free
-// for it and a segment slot is free, and the other threads parse the segments it has filled. Finished segments
-// are written in order. The slots bound the memory whatever the block's size.
-void Encode(const uint8_t* data, uint32_t size, LevelParams params, unsigned threads, std::vector<uint8_t>* out) {
-    BitWriter writer(out);
-    Finder finder(data, size, params);
-    const size_t slots = size_t{threads} * 2 + 1;
-    std::vector<Segment> segments(slots);
-    std::vector<bool> parsed(slots, false);
-    std::mutex mutex;
-    std::condition_variable changed;
+// One part of a block searched by one finder: its segments go round a ring of slots, are parsed on any thread
+// and written in order to the part's own bit stream.
+struct Part {
+    Part(const uint8_t* data, uint32_t begin, uint32_t end, LevelParams params, size_t slots, std::vector<uint8_t>* out)
+        : finder(data, begin, end, params), writer(out), segments(slots), parsed(slots, false) {}
+
+    Finder finder;
+    BitWriter writer;
+    std::vector<Segment> segments;
+    std::vector<bool> parsed;
     size_t searched = 0, nextParse = 0, written = 0;
     bool searching = false, searchDone = false;
+};
+
+// Blocks from this size on are searched in two parts.
+constexpr uint32_t kSplitMinimum = 8 * kSegment;
+
+// One block on `threads` threads. The match search is one sequence through its part of the block, and takes
+// nearly all the time; so a large block is cut in two parts searched at once, the second one's finder first
+// putting (a sample of) the bytes before it into its tree so that its matches still reach the whole block. The
+// cut depends on the block alone, so the output is the same for any number of threads. A part's search runs
+// whenever a thread is free for it and one of its segment slots is free; the other threads parse the segments
+// filled. Finished segments are written in order, each part to its own bit stream, the second appended to the
+// first at the end. The slots bound the memory whatever the block's size.
+void Encode(const uint8_t* data, uint32_t size, LevelParams params, unsigned threads, std::vector<uint8_t>* out) {
+    const size_t slots = size_t{threads} * 2 + 1;
+    std::vector<uint8_t> secondBytes;
+    std::vector<std::unique_ptr<Part>> parts;
+    const uint32_t cut =
+        size >= kSplitMinimum ? static_cast<uint32_t>(uint64_t{size} * params.splitShare / 256) & ~63u : size;
+    parts.push_back(std::make_unique<Part>(data, 0, cut, params, slots, out));
+    if (cut < size) parts.push_back(std::make_unique<Part>(data, cut, size, params, slots, &secondBytes));
+    std::mutex mutex;
+    std::condition_variable changed;
 
     auto work = [&] {
-        Parse parse(finder.Reach(), size, params.exactBands);
+        Parse parse(parts[0]->finder.Reach(), size, params.exactBands);
         std::unique_lock lock(mutex);
         for (;;) {
-            if (!searching && !searchDone && searched - written < slots) {
-                searching = true;
-                Segment& seg = segments[searched % slots];
+            bool didWork = false;
+            for (auto& part : parts) {
+                Part& p = *part;
+                if (p.searching || p.searchDone || p.searched - p.written >= slots) continue;
+                p.searching = true;
+                Segment& seg = p.segments[p.searched % slots];
                 lock.unlock();
-                const bool more = finder.Next(seg);
+                const bool more = p.finder.Next(seg);
                 lock.lock();
-                searching = false;
-                if (more) ++searched;
-                else searchDone = true;
-                changed.notify_all();
-                continue;
+                p.searching = false;
+                if (more) ++p.searched;
+                else p.searchDone = true;
+                didWork = true;
+                break;
             }
-            if (nextParse < searched) {
-                const size_t k = nextParse++;
-                lock.unlock();
-                parse.Run(segments[k % slots]);
-                lock.lock();
-                parsed[k % slots] = true;
-                while (written < searched && parsed[written % slots]) {
-                    const Segment& seg = segments[written % slots];
-                    Emit(data + seg.begin, seg.tokens, writer);
-                    parsed[written % slots] = false;
-                    ++written;
+            if (!didWork) {
+                for (auto& part : parts) {
+                    Part& p = *part;
+                    if (p.nextParse == p.searched) continue;
+                    const size_t k = p.nextParse++;
+                    lock.unlock();
+                    parse.Run(p.segments[k % slots]);
+                    lock.lock();
+                    p.parsed[k % slots] = true;
+                    while (p.written < p.searched && p.parsed[p.written % slots]) {
+                        const Segment& seg = p.segments[p.written % slots];
+                        Emit(data + seg.begin, seg.tokens, p.writer);
+                        p.parsed[p.written % slots] = false;
+                        ++p.written;
+                    }
+                    didWork = true;
+                    break;
                 }
+            }
+            if (didWork) {
                 changed.notify_all();
                 continue;
             }
-            if (searchDone && written == searched) return;
+            bool finished = true;
+            for (auto& part : parts) finished = finished && part->searchDone && part->written == part->searched;
+            if (finished) return;
             changed.wait(lock);
         }
     };
@@ -719,7 +801,8 @@ void Encode(const uint8_t* data, uint32_t size, LevelParams params, unsigned thr
         for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
         for (std::thread& t : pool) t.join();
     }
-    writer.Finish();
+    for (size_t k = 1; k < parts.size(); ++k) parts[0]->writer.Append(parts[k]->writer);
+    parts[0]->writer.Finish();
 }
 
 unsigned ThreadCount(unsigned threads) {

@@ -319,7 +319,7 @@ std::vector<Sample> Samples() {
         {"one byte", {0x42}, 8 + 2},
         {"three bytes", {1, 2, 3}, 8 + 4},
         {"five equal bytes", Bytes(5, 'q'), 8 + 2},
-        {"a long run", Bytes(1 << 20, 0), 8 + 8},
+        {"a long run", Bytes(1 << 20, 0), 8 + 16},  // a block this large is searched in two parts: a fill each
         {"a period of two", Repeated(std::string("\x00\xFF", 2), 1 << 20), 200},
         {"a period of three", Repeated("xyz", 100000), 200},
         {"a period of ten", Repeated("0123456789", 100000), 300},
@@ -385,6 +385,22 @@ TEST(LzEncodeTest, RefusesOversizedInput) {
     uint8_t byte = 0;
     EXPECT_FALSE(lz::Compress(&byte, lz::kMaxCompressInput + 1, lz::Level::Fast, &packed));
     EXPECT_TRUE(packed.empty());
+}
+
+TEST(LzEncodeTest, RepeatsReachBackOverTheWholeBlock) {
+    // A large block is searched in two parts at once; the second part must still find its copies in the first.
+    // Random bytes twice over: only matches of the second half into the first make it smaller than the input.
+    const Bytes half = RandomBytes(700000, 5);
+    Bytes data = half;
+    data.insert(data.end(), half.begin(), half.end());
+    for (lz::Level level : {lz::Level::Fast, lz::Level::Default, lz::Level::Dense}) {
+        Bytes packed;
+        ASSERT_TRUE(lz::Compress(data.data(), data.size(), level, &packed, 2));
+        EXPECT_LT(packed.size(), 700000u + 2000u) << int(level);
+        Bytes out;
+        ASSERT_TRUE(DecodeBlock(packed, &out));
+        EXPECT_TRUE(out == data) << int(level);
+    }
 }
 
 TEST(LzEncodeTest, ThreadsDoNotChangeTheOutput) {
