@@ -39,7 +39,7 @@ struct LevelParams {
 
 LevelParams ParamsFor(Level level) {
     switch (level) {
-        case Level::Fast: return {4, 32, 4, false, 25, 150, 2, 4};
+        case Level::Fast: return {4, 32, 4, false, 25, 140, 3, 4};
         case Level::Dense: return {192, 1024, 16, true, 26, 135, 1, 16};
         case Level::Default: break;
     }
