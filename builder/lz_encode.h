@@ -22,7 +22,7 @@ enum class Level {
 // The largest input one Compress call accepts. The encoder's working memory is a match tree of 8 bytes per
 // position of its window (the block, at most 32 MiB back; 64 MiB for Dense), a hash table of at most 16 MiB and
 // a few MiB per thread for the parse, besides the input and the output. A block of 1 MiB or more is searched in
-// two parts at once, each with a tree and a hash table of its own: together about 1.15 times the one tree
+// two parts at once, each with a tree and a hash table of its own: together about 1.1 times the one tree
 // (1.25 for Dense), since the second part's tree holds only a sample of the positions before it.
 constexpr size_t kMaxCompressInput = size_t{64} << 20;
 
