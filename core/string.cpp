@@ -981,7 +981,7 @@ void WideExpandPlaceholders(String& text, const String& product, const String& d
                             const String& windowsFolder) {
     text.WideReplace(u"<product>", InterfaceTextToWide(product).WideText(), FindIgnoreCase);
     text.WideReplace(u"<description>", InterfaceTextToWide(description).WideText(), FindIgnoreCase);
-    text.WideReplace(u"<os>", windowsFolder.Widened().WideText(), FindIgnoreCase);
+    text.WideReplace(u"<os>", PathToWide(windowsFolder).WideText(), FindIgnoreCase);
 }
 
 void ExpandPlaceholdersByKind(String& text, const String& product, const String& description,

@@ -378,7 +378,7 @@ double ParseFloat(const char16_t*& cursor, int flags);
 // any of them is in its UTF-8 form, a text that holds a placeholder comes back in the UTF-8 form.
 void ExpandPlaceholders(String& text, const String& product, const String& description,
                         const String& windowsFolder);
-// The text wide; the name and the description converted from their form, the folder widened.
+// The text wide; the name and the description converted from their form, the folder from its path form.
 void WideExpandPlaceholders(String& text, const String& product, const String& description,
                             const String& windowsFolder);
 // For licence and readme texts: by text kind, 8-bit (kind 1) or UTF-16 (any other kind).

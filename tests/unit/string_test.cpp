@@ -933,6 +933,10 @@ TEST(StringTest, PlaceholderExpansion) {
     String document = String("\xFF\xFE", 2) + W("<product>");
     ExpandPlaceholdersByKind(document, nihon, description, windows);
     EXPECT_EQ(document.WideSubstring(1).WideCharAt(0), 0x65E5);
+    // A Windows folder beyond the code page comes in the "|" form: a UTF-16 document shows the folder itself.
+    String inFolder = String("\xFF\xFE", 2) + W("<os>");
+    ExpandPlaceholdersByKind(inFolder, product, description, String("|C:\\\xE6\x97\xA5"));
+    EXPECT_TRUE(inFolder.WideSubstring(1) == String::FromWide(u"C:\\\u65E5"));
 }
 
 }  // namespace
