@@ -415,8 +415,8 @@ public:
     // (the bytes before `begin` are put in the tree first) and end by `end`.
     Finder(const uint8_t* data, uint32_t begin, uint32_t end, LevelParams params)
         : data_(data), size_(end), params_(params), reach_(kSegment + params.nice),
-          tree_(data, end, params.depth, params.windowLog, begin, params.prefillLog), begin_(begin), runEnd_(begin), i_(begin),
-          segmentBegin_(begin) {
+          tree_(data, end, params.depth, params.windowLog, begin, params.prefillLog), begin_(begin),
+          runEnd_(begin), i_(begin), segmentBegin_(begin) {
         candidates_.reserve(64);
     }
 
