@@ -1,6 +1,8 @@
 // System information and the process launcher on Windows itself (wine set to Windows 10, 64-bit).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/text_encoding.h"
 #include "core/win/disk_file.h"
 #include "core/win/launcher.h"
@@ -157,12 +159,23 @@ TEST_F(SystemInfo, CodePageConversions) {
 // ---- The launcher ----
 String Cmd() { return String("\"").Append(JoinPath(WindowsFolder(), "system32\\cmd.exe")).Append("\""); }
 
+// A launch that must start. Wine has been seen, once in a long run, to fail CreateProcess for a command that
+// starts every other time: such a launch is tried once more, and its error is printed with the test's output.
+uint32_t LaunchStarted(const String& command, uint32_t flags, const String& working = String()) {
+    uint32_t code = LaunchProgram(command, flags, working);
+    if (code != LaunchNotStarted) return code;
+    std::printf("did not start (error %lu), trying once more: %s\n", static_cast<unsigned long>(GetLastError()),
+                command.Text());
+    Sleep(200);
+    return LaunchProgram(command, flags, working);
+}
+
 TEST_F(SystemInfo, LauncherWaitsForAHiddenCommandAndReturnsItsExitCode) {
     String command = Cmd().Append(" /c exit 7");
-    EXPECT_EQ(LaunchProgram(command, LaunchWait | LaunchHidden), 7u);
+    EXPECT_EQ(LaunchStarted(command, LaunchWait | LaunchHidden), 7u);
     // Waiting with message pumping ends the same way.
-    EXPECT_EQ(LaunchProgram(Cmd().Append(" /c exit 3"), LaunchWait | LaunchHidden | LaunchPumpMessages), 3u);
-    EXPECT_EQ(LaunchProgram(Cmd().Append(" /c exit 0"), LaunchHidden | LaunchMinimized | LaunchIdlePriority),
+    EXPECT_EQ(LaunchStarted(Cmd().Append(" /c exit 3"), LaunchWait | LaunchHidden | LaunchPumpMessages), 3u);
+    EXPECT_EQ(LaunchStarted(Cmd().Append(" /c exit 0"), LaunchHidden | LaunchMinimized | LaunchIdlePriority),
               LaunchNotWaited);
 }
 
@@ -180,7 +193,7 @@ TEST_F(SystemInfo, LauncherWorkingFolders) {
     String out = JoinPath(dir, "cwd.txt");
     auto folderOf = [&](const String& command, uint32_t flags, const String& working) {
         String content;
-        EXPECT_EQ(LaunchProgram(String(command).Append(" /c cd > \"").Append(out).Append("\""),
+        EXPECT_EQ(LaunchStarted(String(command).Append(" /c cd > \"").Append(out).Append("\""),
                                 flags | LaunchWait | LaunchHidden, working),
                   0u);
         EXPECT_EQ(ReadWholeFile(out, content), FileSuccess);
@@ -261,9 +274,9 @@ TEST_F(SystemInfo, LauncherPumpsMessagesWhileWaitingOnlyWhenAsked) {
     String child = String("\"").Append(self).Append("\" --gtest_filter=NoSuchTest");
 
     timerTicks = 0;
-    EXPECT_EQ(LaunchProgram(child, LaunchWait | LaunchHidden), 0u);
+    EXPECT_EQ(LaunchStarted(child, LaunchWait | LaunchHidden), 0u);
     EXPECT_EQ(timerTicks, 0);
-    EXPECT_EQ(LaunchProgram(child, LaunchWait | LaunchHidden | LaunchPumpMessages), 0u);
+    EXPECT_EQ(LaunchStarted(child, LaunchWait | LaunchHidden | LaunchPumpMessages), 0u);
     EXPECT_GT(timerTicks, 0);
     KillTimer(window, 1);
     DestroyWindow(window);
