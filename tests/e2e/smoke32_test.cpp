@@ -16,7 +16,20 @@ namespace {
 constexpr const char* kFolder = "C:\\Program Files (x86)\\Brackwater Examples\\Hello";
 constexpr const char* kKey = "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello";
 
-TEST(Smoke32, InstallsAndUninstallsHello) {
+// What a 32-bit test leaves running (a batch that outlives its program, a tool the batch started; every
+// command a 32-bit process start, minutes under the emulator) ends before the next test: the tests after these
+// ones start their own programs in the same session.
+class Smoke32 : public testing::Test {
+protected:
+    void TearDown() override {
+        WineSession& session = WineSession::Get();
+        if (session.ok()) {
+            EXPECT_TRUE(session.WaitForEmulatedProcesses(600)) << "32-bit programs still run";
+        }
+    }
+};
+
+TEST_F(Smoke32, InstallsAndUninstallsHello) {
     WineSession& session = WineSession::Get();
     ASSERT_TRUE(session.ok()) << session.error();
     BuiltProduct hello = BuildExampleHello(/*x64=*/false);
@@ -40,13 +53,15 @@ TEST(Smoke32, InstallsAndUninstallsHello) {
     for (int i = 0; i < 600 && session.ReadFile(uninstaller); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(session.ReadFile(uninstaller).has_value()) << "the self-removal batch did not take the uninstaller";
+    // The batch goes on after that: a wait, the folders, then itself.
+    EXPECT_TRUE(session.WaitForSelfRemoval(uninstaller, 600)) << "the self-removal batch did not end";
 }
 
 // A test tool started by the post-installation batch makes the running installer fault; in automatic mode the
 // report goes to Install.LOG only and the exception's code ends the process.
 // Under the processor emulator that runs the 32-bit program here, the system cannot read the loader's records
 // (tool help and the module information fail with error 998): the module list must still be there.
-TEST(Smoke32, CrashIsReported) {
+TEST_F(Smoke32, CrashIsReported) {
     WineSession& session = WineSession::Get();
     ASSERT_TRUE(session.ok()) << session.error();
     ASSERT_FALSE(session.Install(session.binDir() + "/tests/bw-crash-thread.exe", "C:\\bw\\tests").empty());

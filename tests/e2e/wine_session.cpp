@@ -733,6 +733,32 @@ bool WineSession::WaitForSelfRemoval(const std::string& program, int seconds) co
     return true;
 }
 
+bool WineSession::WaitForEmulatedProcesses(int seconds) const {
+    // A 32-bit ELF program runs through the emulator that binfmt_misc names: the process's executable is the
+    // emulator, and its environment names this session's prefix.
+    const std::string prefix = "WINEPREFIX=" + env("WINEPREFIX");
+    auto emulatedLeft = [&]() {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string exe = fs::read_symlink(entry.path() / "exe", ec).filename().string();
+            if (ec || exe.rfind("qemu-", 0) != 0) continue;
+            std::ifstream in(entry.path() / "environ", std::ios::binary);
+            std::string variable;
+            while (std::getline(in, variable, '\0'))
+                if (variable == prefix) return true;
+        }
+        return false;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (emulatedLeft()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return true;
+}
+
 bool WineSession::HoldFile(const std::string& windowsPath, int seconds) {
     const std::string holder = Install(binDir_ + "/tests/bw-hold-file.exe", "C:\\bw\\tests");
     if (holder.empty()) return false;

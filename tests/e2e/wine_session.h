@@ -200,6 +200,11 @@ public:
     // own last line deletes. False after `seconds`.
     bool WaitForSelfRemoval(const std::string& program, int seconds = 60) const;
 
+    // Waits until no program of this session runs under the processor emulator (the 32-bit loader), so that
+    // what a 32-bit test leaves running (a batch that outlives its program, a tool it started) is over before
+    // the next test. False after `seconds`.
+    bool WaitForEmulatedProcesses(int seconds) const;
+
     // "reg export KEY FILE /y" under wine64 and the parsed result; nullopt when the key does not exist or
     // the export fails.
     std::optional<RegExport> ExportRegistry(const std::string& key);
