@@ -42,6 +42,17 @@ std::string Lower(std::string_view s) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
+// Asks `done` every `interval` until it holds; false once `seconds` have passed without it.
+template <typename Done>
+bool WaitUntil(Done done, int seconds, std::chrono::milliseconds interval) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(interval);
+    }
+    return true;
+}
+
 std::vector<std::string_view> SplitTabs(std::string_view line) {
     std::vector<std::string_view> fields;
     size_t start = 0;
@@ -725,12 +736,8 @@ bool WineSession::WaitForSelfRemoval(const std::string& program, int seconds) co
             if (fs::exists(temp / "delunins.bat", ec)) return true;
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while ((!program.empty() && ReadFile(program).has_value()) || batchLeft()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    auto over = [&]() { return (program.empty() || !ReadFile(program).has_value()) && !batchLeft(); };
+    return WaitUntil(over, seconds, std::chrono::milliseconds(100));
 }
 
 bool WineSession::WaitForEmulatedProcesses(int seconds) const {
@@ -751,12 +758,7 @@ bool WineSession::WaitForEmulatedProcesses(int seconds) const {
         }
         return false;
     };
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (emulatedLeft()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return true;
+    return WaitUntil([&]() { return !emulatedLeft(); }, seconds, std::chrono::milliseconds(500));
 }
 
 bool WineSession::HoldFile(const std::string& windowsPath, int seconds) {
