@@ -16,6 +16,7 @@ struct Value {
     enum class Kind { Object, List, Text, Number, Bool } kind = Kind::Object;
     std::string scalar;  // UTF-8 text, or a number's literal
     std::string key;  // a member's name in its object
+    bool document = false;  // a whole document's text: the text form shows its first line only
     std::vector<Value> members;
     std::vector<Value> items;
 
@@ -104,12 +105,13 @@ Value Blob(const String& b) {
     return v;
 }
 
-// A licence or readme document: its text too when it is 8-bit or UTF-8 text.
+// A licence or readme document: its text too when it is 8-bit or UTF-8 text (whole in the JSON form, its first
+// line in the text form).
 Value Document(const String& d) {
     Value v = Blob(d);
     std::string_view bytes(d.Text(), static_cast<size_t>(d.Length()));
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) v.Add("text", Value::Text(std::string(bytes.substr(3))));
-    else if (d.TextKind() == 1) v.Add("text", Text8(d));
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) v.Add("text", Value::Text(std::string(bytes.substr(3)))).document = true;
+    else if (d.TextKind() == 1) v.Add("text", Text8(d)).document = true;
     else v.Add("text", Value::Text("(UTF-16 text)"));
     return v;
 }
@@ -435,8 +437,23 @@ std::string OneLine(const std::string& s) {
 
 bool IsScalar(const Value& v) { return v.kind != Value::Kind::Object && v.kind != Value::Kind::List; }
 
+// A document's first line that holds anything, with the number of lines after it (blank ones included).
+std::string FirstLineOf(const std::string& text) {
+    const std::string_view all(text);
+    const size_t start = std::min(all.find_first_not_of("\r\n"), all.size());
+    const size_t end = std::min(all.find_first_of("\r\n", start), all.size());
+    std::string out;
+    out.append(1, '"').append(all.substr(start, end - start)).append(1, '"');
+    std::string_view rest = all.substr(end);
+    rest.remove_suffix(rest.size() - (rest.find_last_not_of("\r\n") + 1));
+    const auto more = std::count(rest.begin(), rest.end(), '\n');
+    if (more > 0) out.append(" (first line; ").append(std::to_string(more)).append(" more in --json)");
+    return out;
+}
+
 std::string ScalarText(const Value& v) {
-    return v.kind == Value::Kind::Text ? "\"" + OneLine(v.scalar) + "\"" : v.scalar;
+    if (v.kind != Value::Kind::Text) return v.scalar;
+    return v.document ? FirstLineOf(v.scalar) : "\"" + OneLine(v.scalar) + "\"";
 }
 
 void Text(const Value& v, std::string& out, int indent) {

@@ -49,7 +49,8 @@ const Command kCommands[] = {
      Build},
     {"inspect", "inspect setup.exe [--json]",
      "  Shows what an installer holds: the payload header, every installation-data field and the file\n"
-     "  entries. Exit code 1 when the installer is damaged (what could be read is still shown).\n",
+     "  entries; of licence and readme documents the first line (--json: the whole text, in JSON).\n"
+     "  Exit code 1 when the installer is damaged (what could be read is still shown).\n",
      Inspect},
     {"verify", "verify setup.exe [--quiet]",
      "  Makes every check the installer makes on its own payload, without installing: the section and the\n"

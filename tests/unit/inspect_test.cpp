@@ -462,8 +462,11 @@ TEST_F(InspectTest, EveryValueOfTheProjectAppearsInTheInspection) {
     // The text form carries the same values.
     std::string text = InspectText("setup.exe", contents);
     for (const char* e : {"ProductName: \"Widget Pro\"", "TitleColor: \"#102030\"", "name: \"setup.msi\"",
-                          "21: \"Fehler beim Widget\""})
+                          "21: \"Fehler beim Widget\"", "text: \"Licence text\" (first line; 1 more in --json)\n",
+                          "text: \"Read me first\"\n"})
         EXPECT_NE(text.find(e), std::string::npos) << e;
+    // A whole document stays out of the text form: the JSON form has it.
+    EXPECT_EQ(text.find("second line"), std::string::npos);
 }
 
 TEST_F(InspectTest, TheSameSourcesGiveTheSameInstaller) {
