@@ -45,6 +45,34 @@ TEST(SelfRemovalTest, BatchText) {
     EXPECT_EQ(lines.Count(), 4 + kSelfRemovalMaxLevels + 2);
 }
 
+// The file the batch deletes: the installed uninstaller, wherever the uninstallation was started from. A copy
+// of the setup program run with /u leaves itself alone; with no uninstaller known, the running program goes
+// only when it is in the uninstall data folder.
+TEST(SelfRemovalTest, ProgramItDeletes) {
+    struct Case {
+        const char* command;
+        const char* running;
+        const char* expected;
+    } cases[] = {
+        {"\"C:\\P A\\Uninst\\Uninstall.exe\" /u:\"P\"", "C:\\P A\\Uninst\\Uninstall.exe", "C:\\P A\\Uninst\\Uninstall.exe"},
+        {"\"C:\\P A\\Uninst\\Uninstall.exe\" /u:\"P\"", "C:\\Downloads\\setup.exe", "C:\\P A\\Uninst\\Uninstall.exe"},
+        {"\"c:\\p a\\uninst\\Uninstall.exe\" /u:\"P\"", "C:\\Downloads\\setup.exe", "c:\\p a\\uninst\\Uninstall.exe"},
+        // A command that names a program elsewhere is not followed.
+        {"\"C:\\Windows\\notepad.exe\" /u:\"P\"", "C:\\P A\\Uninst\\u.exe", "C:\\P A\\Uninst\\u.exe"},
+        {"\"C:\\Windows\\notepad.exe\" /u:\"P\"", "C:\\Downloads\\setup.exe", ""},
+        {"", "C:\\P A\\Uninst\\u.exe", "C:\\P A\\Uninst\\u.exe"},
+        {"", "C:\\P A\\Uninst\\Deeper\\u.exe", ""},
+        {"", "C:\\Downloads\\setup.exe", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Std(SelfRemovalProgram(c.command, c.running, "C:\\P A\\Uninst\\")), c.expected) << c.command << " " << c.running;
+
+    // No program to delete: no loop waits for one, the folders still go.
+    Array<BatchVariable> environment;
+    EXPECT_EQ(Std(SelfRemovalBatchText(String(), "C:\\P A", "Uninst", "C:\\t.bat", Array<String>(), environment)),
+              "CHOICE /T 3 /D Y\r\nrd \"C:\\P A\\Uninst\"\r\nrd \"C:\\P A\"\r\ndel \"C:\\t.bat\"\r\n");
+}
+
 // The folders the installation created above its install folder go after it, deepest first; the batch removes
 // them once the install folder is gone (each "rd" fails harmlessly while a folder holds something else).
 TEST(UninstallRulesTest, FoldersCreatedAboveTheInstallFolder) {

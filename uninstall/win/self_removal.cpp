@@ -12,9 +12,11 @@
 #include "operations/win/batch.h"
 #include "uninstall/self_removal_rules.h"
 
-bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove) {
-    String program;
-    if (!ModulePath(program)) return false;
+bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove,
+                      const String& uninstallCommand) {
+    String running;
+    if (!ModulePath(running)) return false;
+    const String program = SelfRemovalProgram(uninstallCommand, running, JoinPath(installDir, uninstallSubdir));
     const String batch = JoinPath(TempFolder(), kSelfRemovalBatchName);
     Array<BatchVariable> environment;
     const String text = SelfRemovalBatchText(program, installDir, uninstallSubdir, batch, foldersAbove, environment);

@@ -6,6 +6,8 @@
 
 #include "core/string.h"
 
-// Writes and starts the batch for the running program file, `installDir` and `uninstallSubdir`. Nothing is
+// Writes and starts the batch for the uninstaller file (SelfRemovalProgram of `uninstallCommand`, the product's
+// registered uninstall command, and the running program), `installDir` and `uninstallSubdir`. Nothing is
 // started when the batch cannot be written. Returns whether the batch was started.
-bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove);
+bool StartSelfRemoval(const String& installDir, const String& uninstallSubdir, const Array<String>& foldersAbove,
+                      const String& uninstallCommand);

@@ -615,6 +615,7 @@ UninstallOutcome Complete(Run& run) {
     outcome.notifyUrl = run.installed.notifyUrl;
     outcome.displayVersion = run.installed.displayVersion;
     outcome.uninstallSubdir = run.uninstallSubdir;
+    outcome.uninstallCommand = run.installed.UninstallCommandForUpgrade();
     outcome.createdFolders = CreatedFoldersAbove(run.data.removalList, State.InstallDir);
     return outcome;
 }
@@ -674,6 +675,6 @@ UninstallOutcome RunUninstaller(const String& productName) {
 void FinishUninstallation(const UninstallOutcome& outcome) {
     if (!outcome.completed) Shutdown(kUninstallExitFailure);
     if (!outcome.notifyUrl.IsEmpty()) RequestNotification(outcome.notifyUrl, outcome.displayVersion);
-    StartSelfRemoval(State.InstallDir, outcome.uninstallSubdir, outcome.createdFolders);
+    StartSelfRemoval(State.InstallDir, outcome.uninstallSubdir, outcome.createdFolders, outcome.uninstallCommand);
     Shutdown(outcome.restartDeclined ? kUninstallExitRestartDeclined : kUninstallExitSuccess);
 }

@@ -20,6 +20,7 @@ struct UninstallOutcome {
     String notifyUrl;
     String displayVersion;
     String uninstallSubdir;
+    String uninstallCommand;  // the installed uninstaller's command, as registered: the file the batch deletes
     Array<String> createdFolders;
 };
 
