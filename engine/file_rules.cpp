@@ -2,6 +2,7 @@
 
 #include "core/path_rules.h"
 #include "core/version.h"
+#include "operations/uninstall_key.h"
 
 bool IsRemovableFileKind(uint32_t kind) {
     switch (kind) {
@@ -143,6 +144,7 @@ void AppendSharedItem(String& sharedFiles, const SharedFileItem& item) {
 }
 
 void AppendProductFont(String& productFonts, const String& face, const String& fileName) {
+    if (ProductFontsList(productFonts, face)) return;
     productFonts.AppendList({"\"", face.Text(), "\" \"", fileName.Text(), "\" "});
 }
 

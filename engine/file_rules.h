@@ -87,7 +87,7 @@ void AppendSharedItem(String& sharedFiles, const SharedFileItem& item);
 
 // ---- Product fonts ----
 
-// Appends "\"face\" \"file\" " to the ProductFonts text.
+// Appends "\"face\" \"file\" " to the ProductFonts text, unless it lists the face already.
 void AppendProductFont(String& productFonts, const String& face, const String& fileName);
 
 // ---- Replacement decision ----

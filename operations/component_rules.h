@@ -10,6 +10,9 @@
 // Font registrations: the value named by the face, with the file name (in the Fonts folder) as data.
 constexpr const char* kFontsKeyNt = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 constexpr const char* kFontsKey9x = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+// Each registration logs "Registering font \"face\" (file)...", then "OK" or "FAILED!" with the reason: the
+// system's error text when the value could not be written, else this.
+constexpr const char* kFontNotAddedText = "The system did not add the font.";
 
 // ---- MSI packages ----
 // MsiInstallProduct results of our own: MSI.DLL could not be loaded, a crash inside the call.

@@ -360,20 +360,80 @@ void UninstallRecords::RecordFirewall(const String& definitionLine) {
     firewall.Append(definitionLine).Append("\r\n");
 }
 
+namespace {
+
+// Whether a section's text (lines ended by CR LF) holds `line`, letter case ignored.
+bool SectionHasLine(const String& section, const String& line) {
+    Array<String> lines;
+    section.Split(lines, "\r\n");
+    for (const String& l : lines)
+        if (l.EqualsNoCase(line)) return true;
+    return false;
+}
+
+// Whether an "[MSI]" text names the package at `path`, whatever its level.
+bool SectionHasPackage(const String& section, const String& path) {
+    Array<String> lines;
+    section.Split(lines, "\r\n");
+    for (const String& l : lines) {
+        PackageLine package;
+        if (ParsePackageLine(l, package) && package.path.EqualsNoCase(path)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void UninstallRecords::RecordDriver(const String& infPath) {
-    drivers.Append(infPath).Append("\r\n");
+    if (!SectionHasLine(drivers, infPath)) drivers.Append(infPath).Append("\r\n");
 }
 
 void UninstallRecords::RecordPackage(const String& packagePath, int uiLevel) {
+    if (SectionHasPackage(packages, packagePath)) return;
     packages.Append('"').Append(packagePath).Append("\",").AppendDecimal(uiLevel).Append("\r\n");
 }
 
 void UninstallRecords::RecordPackageLine(const String& line) {
+    PackageLine package;
+    if (ParsePackageLine(line, package) && SectionHasPackage(packages, package.path)) return;
     packages.Append(line).Append("\r\n");
 }
 
 void UninstallRecords::RecordRegistryValue(const String& keyPath, const String& valueName) {
-    registryValues.Append(keyPath).Append('\\').Append(valueName).Append("\r\n");
+    String line = keyPath;
+    line.Append('\\').Append(valueName);
+    if (!SectionHasLine(registryValues, line)) registryValues.Append(line).Append("\r\n");
+}
+
+void UninstallRecords::CarryOverComponents(const LoadedUninstallData& earlier, bool (*fileThere)(const String& path),
+                                           bool (*valueThere)(const String& line)) {
+    for (const String& line : earlier.packages) {
+        PackageLine package;
+        if (ParsePackageLine(line, package) && fileThere(package.path)) RecordPackageLine(line);
+    }
+    for (const String& line : earlier.drivers)
+        if (!line.IsEmpty() && fileThere(line)) RecordDriver(line);
+    for (const String& line : earlier.registryValues) {
+        String keyPath, valueName;
+        if (SplitRegistryValueLine(line, keyPath, valueName) && valueThere(line))
+            RecordRegistryValue(keyPath, valueName);
+    }
+}
+
+bool ParsePackageLine(const String& line, PackageLine& package) {
+    Array<String> fields;
+    if (CsvReadRecord(line, fields) != 2) return false;
+    package.path = fields[0];
+    package.uiLevel = static_cast<int>(fields[1].ToInt64());
+    return !package.path.IsEmpty();
+}
+
+bool SplitRegistryValueLine(const String& line, String& keyPath, String& valueName) {
+    const int cut = line.FindLastChar('\\');
+    if (cut < 0) return false;
+    keyPath = line.Left(cut);
+    valueName = line.Substring(cut + 1);
+    return !keyPath.IsEmpty();
 }
 
 UninstallRecords UninstallRecords::ForRewrite(const LoadedUninstallData& loaded) {

@@ -148,16 +148,36 @@ public:
     void RecordAssociation(const String& extension, const String& fileType, const String& verb,
                            bool typeOwnedElsewhere = false);
     void RecordFirewall(const String& definitionLine);  // the exception's line from the installation data
+    // A driver, a package (by its path) or a registry value that is recorded already is not recorded again:
+    // its removal would fail the second time.
     void RecordDriver(const String& infPath);
     void RecordPackage(const String& packagePath, int uiLevel);  // "\"path\",level"
     void RecordPackageLine(const String& line);  // a loaded [MSI] line kept for a later attempt
     void RecordRegistryValue(const String& keyPath, const String& valueName);
+
+    // An upgrade or a reinstallation takes over what the earlier installation registered and is still in place
+    // (the packages it installed, its drivers in the system's driver store, its applets' values), so that the
+    // final uninstallation removes it although this installation, finding a file up to date, registers nothing
+    // for it. `fileThere` tells of a package or a driver by its path, `valueThere` of a "[Registry]" line.
+    void CarryOverComponents(const LoadedUninstallData& earlier, bool (*fileThere)(const String& path),
+                             bool (*valueThere)(const String& line));
 
     // The state the uninstaller writes back after its file stage: the loaded texts, application-closing
     // list, registry-entry block and conditional deletions; an empty removal list and empty line buffers (the
     // uninstaller records the files and packages that failed into them).
     static UninstallRecords ForRewrite(const LoadedUninstallData& loaded);
 };
+
+// ---- Lines of the component sections ----
+// An "[MSI]" line.
+struct PackageLine {
+    String path;  // without its quotes; "|" + UTF-8 when it began so
+    int uiLevel = 0;
+};
+// "\"path\",level": false unless the line has exactly two fields.
+bool ParsePackageLine(const String& line, PackageLine& package);
+// A "[Registry]" line split at its last backslash into key path and value name; false without a backslash.
+bool SplitRegistryValueLine(const String& line, String& keyPath, String& valueName);
 
 // The whole file text.
 String BuildUninstallDataText(const UninstallRecords& records);

@@ -67,3 +67,40 @@ uint32_t ColourFromHex(const String& text, uint32_t fallback) {
     // The text holds the bytes in stored order (red, green, blue); the value has red in its low byte.
     return ((value >> 16) & 0xFF) | (value & 0xFF00) | ((value & 0xFF) << 16);
 }
+
+bool TakeQuotedText(const String& text, int& position, String& out) {
+    while (position < text.Length() && text.CharAt(position) != '"') ++position;
+    if (position >= text.Length()) return false;
+    out.Clear();
+    for (int i = position + 1; i < text.Length(); ++i) {
+        const char c = static_cast<char>(text.CharAt(i));
+        if (c == '"') {
+            if (i + 1 < text.Length() && text.CharAt(i + 1) == '"') {
+                out.Append('"');
+                ++i;
+                continue;
+            }
+            position = i + 1;
+            return true;
+        }
+        out.Append(c);
+    }
+    return false;
+}
+
+Array<ProductFont> ParseProductFonts(const String& text) {
+    Array<ProductFont> fonts;
+    int position = 0;
+    for (;;) {
+        ProductFont font;
+        if (!TakeQuotedText(text, position, font.name) || !TakeQuotedText(text, position, font.fileName)) break;
+        fonts.Append(font);
+    }
+    return fonts;
+}
+
+bool ProductFontsList(const String& text, const String& name) {
+    for (const ProductFont& font : ParseProductFonts(text))
+        if (font.name.EqualsNoCase(name)) return true;
+    return false;
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/containers.h"
 #include "core/install_data_format.h"
 #include "core/string.h"
 
@@ -111,6 +112,20 @@ struct InstalledProduct {
     bool HasUninstallCommand() const { return !uninstallString.IsEmpty() || !quietUninstallString.IsEmpty(); }
 };
 InstalledProduct ReadInstalledProduct(const UninstallKeyReader& key);
+
+// ---- Fonts ----
+struct ProductFont {
+    String name;      // the registered name (the value under ...\Fonts)
+    String fileName;  // the file in the system Fonts folder
+};
+// "ProductFonts": pairs of double-quoted texts, each pair followed by a space. An unfinished pair is dropped.
+Array<ProductFont> ParseProductFonts(const String& text);
+// Whether a ProductFonts text lists a font of that name (letter case ignored).
+bool ProductFontsList(const String& text, const String& name);
+
+// The double-quoted text at `position` (a doubled quote inside stands for one); `position` moves past the
+// closing quote. False when no opening quote follows the blanks, or it is never closed.
+bool TakeQuotedText(const String& text, int& position, String& out);
 
 // The background window's settings the installation kept for the uninstaller's window, into `data`. A missing
 // title colour or top colour takes the given system colours; the bitmap's settings are read only when `data`'s

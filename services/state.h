@@ -33,6 +33,7 @@ struct InstallationState : CommandLine, InstallationData {
     String EarlierInstallDir;
     String InstalledVersion;                // the earlier installation's DisplayVersion
     String EarlierSharedFiles;              // the earlier installation's SharedFiles
+    String EarlierProductFonts;             // the earlier installation's ProductFonts
     String EarlierStartMenu;                // the earlier installation's ProductStartMenu
     bool SameVersion = false;
     bool IsUpgrade = false;

@@ -22,42 +22,6 @@ String ProductCorruptText(const String& displayName) {
                           displayName);
 }
 
-namespace {
-
-// The double-quoted text at `position` (a doubled quote inside stands for one); `position` moves past the
-// closing quote. False when no opening quote follows the blanks, or it is never closed.
-bool TakeQuotedText(const String& text, int& position, String& out) {
-    while (position < text.Length() && text.CharAt(position) != '"') ++position;
-    if (position >= text.Length()) return false;
-    out.Clear();
-    for (int i = position + 1; i < text.Length(); ++i) {
-        const char c = static_cast<char>(text.CharAt(i));
-        if (c == '"') {
-            if (i + 1 < text.Length() && text.CharAt(i + 1) == '"') {
-                out.Append('"');
-                ++i;
-                continue;
-            }
-            position = i + 1;
-            return true;
-        }
-        out.Append(c);
-    }
-    return false;
-}
-
-}  // namespace
-
-Array<ProductFont> ParseProductFonts(const String& text) {
-    Array<ProductFont> fonts;
-    int position = 0;
-    for (;;) {
-        ProductFont font;
-        if (!TakeQuotedText(text, position, font.name) || !TakeQuotedText(text, position, font.fileName)) break;
-        fonts.Append(font);
-    }
-    return fonts;
-}
 
 Array<SharedFileEntry> ParseSharedFiles(const String& text) {
     Array<SharedFileEntry> entries;
@@ -89,14 +53,6 @@ SharedCountStep NextSharedCount(bool hasValue, uint32_t count) {
     }
     step.release = step.newCount == 0;
     return step;
-}
-
-bool ParsePackageLine(const String& line, PackageLine& package) {
-    Array<String> fields;
-    if (CsvReadRecord(line, fields) != 2) return false;
-    package.path = fields[0];
-    package.uiLevel = static_cast<int>(fields[1].ToInt64());
-    return !package.path.IsEmpty();
 }
 
 String PackageFailureText(const String& packagePath, uint32_t result, const String& errorText) {
@@ -131,14 +87,6 @@ bool MayDeleteInstallFolder(const String& folder, const Array<String>& systemFol
         if (s.EqualsNoCase(f) || s.StartsWith(inside.Text(), true)) return false;
     }
     return true;
-}
-
-bool SplitRegistryValueLine(const String& line, String& keyPath, String& valueName) {
-    const int cut = line.FindLastChar('\\');
-    if (cut < 0) return false;
-    keyPath = line.Left(cut);
-    valueName = line.Substring(cut + 1);
-    return !keyPath.IsEmpty();
 }
 
 Array<RegistryEntryAction> RegistryEntryActions(const String& block) {

@@ -9,6 +9,8 @@
 #include "core/firewall_text.h"
 #include "core/string.h"
 #include "operations/association_backup.h"
+#include "operations/uninstall_data.h"
+#include "operations/uninstall_key.h"
 
 // ---- The product ----
 // The product's key: UninstallKeyPathOf (operations/uninstall_key.h). The texts name the product as /u: gave it
@@ -17,14 +19,6 @@ String ProductNotFoundText(const String& productName);
 String ProductAccessFailedText(const String& displayName);
 String ProductCorruptText(const String& displayName);
 extern const char* const kUninstallPermissionDeniedText;
-
-// ---- Fonts ----
-struct ProductFont {
-    String name;      // the registered name (the value under ...\Fonts)
-    String fileName;  // the file in the system Fonts folder
-};
-// "ProductFonts": pairs of double-quoted texts, each pair followed by a space. An unfinished pair is dropped.
-Array<ProductFont> ParseProductFonts(const String& text);
 
 // ---- Shared files ----
 enum class SharedFileKind : uint8_t { Plain, ComServer, TypeLibrary, Keep };
@@ -47,12 +41,6 @@ struct SharedCountStep {
 SharedCountStep NextSharedCount(bool hasValue, uint32_t count);
 
 // ---- Packages ----
-struct PackageLine {
-    String path;  // without its quotes; "|" + UTF-8 when it began so
-    int uiLevel = 0;
-};
-// "\"path\",level": false unless the line has exactly two fields.
-bool ParsePackageLine(const String& line, PackageLine& package);
 String PackageFailureText(const String& packagePath, uint32_t result, const String& errorText);
 
 // ---- Files and folders ----
@@ -69,9 +57,6 @@ Array<String> CreatedFoldersAbove(const Array<String>& removalList, const String
 bool MayDeleteInstallFolder(const String& folder, const Array<String>& systemFolders);
 
 // ---- Registry ----
-// A "[Registry]" line split at its last backslash into key path and value name; false without a backslash.
-bool SplitRegistryValueLine(const String& line, String& keyPath, String& valueName);
-
 // The records of the installation's registry-entry block that the uninstaller acts on.
 struct RegistryEntryAction {
     enum Kind : uint8_t { DeleteKeyIfEmpty, DeleteValue } kind = DeleteKeyIfEmpty;

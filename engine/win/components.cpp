@@ -160,12 +160,20 @@ void InstallDrivers(const Array<String>& drivers) {
 }  // namespace
 
 void RegisterFont(const String& faceName, const String& fileName) {
+    Log(String("Registering font \"") + faceName + "\" (" + fileName + ")...");
     const char* const fontsKey = OnNineFamily() ? kFontsKey9x : kFontsKeyNt;
     JournalBeforeValue(String("\\HKLM\\") + fontsKey, faceName);
     RegistryKey fonts;
-    if (fonts.Open(RegistryRoot::LocalMachine, fontsKey, 0, RegistryAccessReadWrite)) fonts.WriteText(faceName, fileName);
+    const bool written = fonts.Open(RegistryRoot::LocalMachine, fontsKey, 0, RegistryAccessReadWrite) &&
+                         fonts.WriteText(faceName, fileName);
+    const String writeError = written ? String() : LastErrorText();
     // The Fonts folder is where a bare file name is looked for.
-    if (AddFontResourceA(fileName.Text()) != 0) JournalAddedFont(fileName);
+    const bool added = AddFontResourceA(fileName.Text()) != 0;
+    if (added) JournalAddedFont(fileName);
+    // A failure stops nothing: the file is in place, and the font is usable after the next sign-in once its
+    // value is written.
+    if (written && added) Log("OK\r\n");
+    else Log(String("FAILED!\r\n") + (written ? String(kFontNotAddedText) : writeError) + "\r\n\r\n");
 }
 
 void InstallMsiPackage(const String& path, uint32_t uiLevel, bool removeAtUninstall) {

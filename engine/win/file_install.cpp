@@ -15,6 +15,7 @@
 #include "engine/rollback.h"
 #include "engine/win/components.h"
 #include "operations/required_space.h"
+#include "operations/uninstall_key.h"
 #include "operations/win/deferred_operations.h"
 #include "operations/win/uninstall_data_file.h"
 #include "services/fatal_exit.h"
@@ -314,15 +315,30 @@ bool SameFolder(const String& a, const String& b) {
 
 // ---- The entry loop ----
 
+bool RegistryValueThere(const String& line) {
+    String keyPath, valueName;
+    if (!SplitRegistryValueLine(line, keyPath, valueName)) return false;
+    RegistryKey key;
+    if (!key.OpenPath(keyPath, RegistryOpenOnly, RegistryAccessRead)) return false;
+    return IsUtf8PathForm(valueName) ? key.ValueExists(valueName.Substring(1), RegistryUtf8Name)
+                                     : key.ValueExists(valueName);
+}
+
 // An upgrade or a reinstallation takes over what the earlier installation recorded for removal and is still
-// there (a file the new version no longer ships, a folder made above the install folder), so that the final
-// uninstallation removes everything any installed version put in place.
-void CarryEarlierRemovalList() {
+// there (a file the new version no longer ships, a folder made above the install folder, a font, a package, a
+// driver or an applet it registered), so that the final uninstallation removes everything any installed version
+// put in place, also what this installation finds up to date and leaves as it is.
+void CarryEarlierRecords() {
+    for (const ProductFont& font : ParseProductFonts(State.EarlierProductFonts))
+        if (FileExists(JoinPath(FontsFolder(), font.fileName)))
+            AppendProductFont(FileStage().productFonts, font.name, font.fileName);
     LoadedUninstallData earlier;
     if (LoadUninstallData(UninstallDataPath(State.InstallDir, State.UninstallSubdir), earlier) != 0) return;
-    InstallUninstallRecords().removal.CarryOver(earlier.removalList, [](const String& path, int kind) {
+    UninstallRecords& records = InstallUninstallRecords();
+    records.removal.CarryOver(earlier.removalList, [](const String& path, int kind) {
         return kind == RemovalKind::File ? FileExists(path) : FolderExists(path);
     });
+    records.CarryOverComponents(earlier, [](const String& path) { return FileExists(path); }, RegistryValueThere);
 }
 
 // What ending the run early undoes while the files are being placed: the journal, then the folders that the
@@ -532,7 +548,7 @@ void InstallFiles() {
     SetProgress(27);
     ResetRemovalList();
     for (const String& folder : State.CreatedParentFolders) RecordFolderForRemoval(folder);
-    if (State.EarlierInstallation) CarryEarlierRemovalList();
+    if (State.EarlierInstallation) CarryEarlierRecords();
 
     DestinationFolders folders;
     folders.installDir = State.InstallDir;

@@ -160,6 +160,31 @@ TEST_F(RoundTrip, HelloLeavesNothingBehind) {
     EXPECT_EQ(Differences(before.values, after.values), "");
 }
 
+// The setup program itself run with /u (a copy of it, as an administrator keeps one): the product goes, the
+// installed uninstaller and its folder with it, and the program that was run stays where it is.
+TEST_F(RoundTrip, SetupProgramRunWithUninstallLeavesItselfAndNothingElse) {
+    BuiltProduct product = BuildProduct("copyuninstall",
+                                        "[product]\nname = \"CopyUninstall\"\ninstall_dir = 'C:\\bw-copyuninstall'\n"
+                                        "[[files]]\nsource = \"a.txt\"\n",
+                                        {{"a.txt", "a"}});
+    ASSERT_TRUE(product.ok) << product.error;
+    const std::string setup = session().Install(product.hostPath, "C:\\bw\\copyuninstall");
+    Snapshot before = Take(session());
+    ASSERT_EQ(session().Run(setup, {"/a"}, 120).exitCode, 0);
+    ASSERT_TRUE(session().ReadFile("C:\\bw-copyuninstall\\Uninstall\\Uninstall.exe").has_value());
+    const std::string copy = "C:\\bw\\copyuninstall\\copy of setup.exe";
+    ASSERT_TRUE(session().WriteFile(copy, session().ReadFile(setup).value_or("")));
+
+    RunResult run = session().Run(copy, {"/a", "/u:CopyUninstall"}, 120);
+    EXPECT_EQ(run.exitCode, 0) << "output in " << run.outputPath;
+    EXPECT_TRUE(session().WaitForSelfRemoval("C:\\bw-copyuninstall\\Uninstall\\Uninstall.exe"))
+        << "the installed uninstaller was not removed";
+    EXPECT_TRUE(session().ReadFile(copy).has_value()) << "the program that was run deleted itself";
+    Snapshot after = Take(session());
+    EXPECT_EQ(Differences(before.files, after.files), "");
+    EXPECT_EQ(Differences(before.values, after.values), "");
+}
+
 // A product that uses every integration: shortcuts of every kind that a fixed disk allows (for all users, a
 // desktop folder with its icon, a subfolder and a name outside the code page), a file and a folder named outside
 // the code page, registry entries for the
@@ -365,6 +390,9 @@ TEST_F(RoundTrip, PathComesBackExactly) {
 // nothing behind. Two files are taken away before the comparison: the test COM server marks its unregistration
 // with a file of its own beside it (the tool's doing), and wine's SetupCopyOEMInf leaves a ".pnf" beside the
 // driver store's copy that its SetupUninstallOEMInf does not delete with the INF (Windows deletes both).
+// Every kind of registered component goes at the uninstallation, also after an upgrade that found the
+// components up to date (the same font file, a package, an applet and a driver that the new version leaves as
+// they are) and so registered nothing for them itself.
 TEST_F(RoundTrip, RegisteredComponentsLeaveNothingBehind) {
     auto tool = [&](const std::string& name) {
         std::ifstream in(session().binDir() + "/tests/" + name, std::ios::binary);
@@ -373,37 +401,61 @@ TEST_F(RoundTrip, RegisteredComponentsLeaveNothingBehind) {
     std::ifstream fontFile("/usr/share/gocode/src/golang.org/x/image/font/testdata/glyfTest.ttf", std::ios::binary);
     const std::string font((std::istreambuf_iterator<char>(fontFile)), {});
     ASSERT_FALSE(font.empty()) << "the test font is missing (scripts/setup.sh installs it)";
-    const std::string project =
-        "[product]\nname = \"RoundComponents\"\ninstall_dir = 'C:\\bw-roundcomponents'\n"
-        "[options]\nbind_executables = true\n"
-        "[[files]]\nsource = \"glyfTest.ttf\"\nkind = \"font\"\nfont_name = \"glyfTest\"\n"
-        "[[files]]\nsource = \"bw-round-server.dll\"\nkind = \"system_com\"\n"
-        "[[files]]\nsource = \"bw-round.tlb\"\nkind = \"system_typelib\"\n"
-        "[[files]]\nsource = \"bw-package.msi\"\nkind = \"msi\"\nmsi_ui_level = \"none\"\nuninstall_package = true\n"
-        "[[files]]\nsource = \"round.cpl\"\nkind = \"control_panel_applet\"\n"
-        "[[files]]\nsource = \"round.inf\"\nkind = \"driver\"\n"
-        "[[files]]\nsource = \"round.exe\"\n"
-        "[[firewall]]\nport = 8081\nname = \"Round\"\nudp = true\n"
-        "[[firewall]]\nprogram = 'round.exe'\nname = \"Round program\"\n";
+    auto project = [](const char* version, const char* keep) {
+        return std::string("[product]\nname = \"RoundComponents\"\nversion = \"") + version +
+               "\"\ninstall_dir = 'C:\\bw-roundcomponents'\n"
+               "[options]\nbind_executables = true\nkeep_install_log = true\n"
+               "[[files]]\nsource = \"glyfTest.ttf\"\nkind = \"font\"\nfont_name = \"glyfTest\"\n"
+               "[[files]]\nsource = \"bw-round-server.dll\"\nkind = \"system_com\"\n"
+               "[[files]]\nsource = \"bw-round.tlb\"\nkind = \"system_typelib\"\n"
+               "[[files]]\nsource = \"bw-package.msi\"\nkind = \"msi\"\nmsi_ui_level = \"none\"\nuninstall_package = true\n" +
+               keep + "[[files]]\nsource = \"round.cpl\"\nkind = \"control_panel_applet\"\n" + keep +
+               "[[files]]\nsource = \"round.inf\"\nkind = \"driver\"\n" + keep +
+               "[[files]]\nsource = \"round.exe\"\n"
+               "[[firewall]]\nport = 8081\nname = \"Round\"\nudp = true\n"
+               "[[firewall]]\nprogram = 'round.exe'\nname = \"Round program\"\n";
+    };
     const std::string inf = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Sample\r\n"
                             "ClassGuid={78A1C341-4539-11d3-B88D-00C04FAD5171}\r\nProvider=Brackwater\r\n";
-    BuiltProduct product = BuildProduct(
-        "roundcomponents", project,
-        {{"glyfTest.ttf", font}, {"bw-round-server.dll", tool("bw-com-server.dll")}, {"bw-round.tlb", tool("bw-typelib.tlb")},
-         {"bw-package.msi", tool("bw-package.msi")}, {"round.cpl", "applet"}, {"round.inf", inf},
-         {"round.exe", tool("bw-hold-file.exe")}});
-    ASSERT_TRUE(product.ok) << product.error;
-    const std::string setup = session().Install(product.hostPath, "C:\\bw\\roundcomponents");
-    Snapshot before = Take(session());
-    RunResult install = session().Run(setup, {"/a"}, 180);
-    ASSERT_EQ(install.exitCode, 0) << "output in " << install.outputPath;
-    ASSERT_TRUE(session().ReadFile("C:\\windows\\Fonts\\glyfTest.ttf").has_value());
-    Uninstall("RoundComponents");
-    fs::remove(session().HostPath("C:\\windows\\system32\\bw-round-server.dll.unregistered"));
-    fs::remove(session().HostPath("C:\\windows\\inf\\round.pnf"));
-    Snapshot after = Take(session());
-    EXPECT_EQ(Differences(before.files, after.files), "");
-    EXPECT_EQ(Differences(before.values, after.values), "");
+    const std::map<std::string, std::string> files = {
+        {"glyfTest.ttf", font}, {"bw-round-server.dll", tool("bw-com-server.dll")}, {"bw-round.tlb", tool("bw-typelib.tlb")},
+        {"bw-package.msi", tool("bw-package.msi")}, {"round.cpl", "applet"}, {"round.inf", inf},
+        {"round.exe", tool("bw-hold-file.exe")}};
+    BuiltProduct first = BuildProduct("roundcomponents", project("1", ""), files);
+    BuiltProduct upgrade = BuildProduct("roundcomponents2", project("2", "replace = \"if_absent\"\n"), files);
+    ASSERT_TRUE(first.ok && upgrade.ok) << first.error << upgrade.error;
+    const std::string setup = session().Install(first.hostPath, "C:\\bw\\roundcomponents");
+    const std::string setup2 = session().Install(upgrade.hostPath, "C:\\bw\\roundcomponents2");
+    const char* fontsKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+
+    for (bool upgraded : {false, true}) {
+        SCOPED_TRACE(upgraded ? "after an upgrade" : "installed once");
+        Snapshot before = Take(session());
+        RunResult install = session().Run(setup, {"/a"}, 180);
+        ASSERT_EQ(install.exitCode, 0) << "output in " << install.outputPath;
+        ASSERT_TRUE(session().ReadFile("C:\\windows\\Fonts\\glyfTest.ttf").has_value());
+        const std::string log = session().ReadFile("C:\\bw-roundcomponents\\Uninstall\\Install.LOG").value_or("");
+        EXPECT_NE(log.find("Registering font \"glyfTest\" (glyfTest.ttf)...OK\r\n"), std::string::npos) << log;
+        if (upgraded) {
+            install = session().Run(setup2, {"/a"}, 180);
+            ASSERT_EQ(install.exitCode, 0) << "output in " << install.outputPath;
+            const std::string log2 = session().ReadFile("C:\\bw-roundcomponents\\Uninstall\\Install.LOG").value_or("");
+            EXPECT_NE(log2.find("glyfTest.ttf is up to date."), std::string::npos) << log2;
+            EXPECT_NE(log2.find("bw-package.msi was not installed because it already exists."), std::string::npos)
+                << log2;
+        }
+        Uninstall("RoundComponents");
+        fs::remove(session().HostPath("C:\\windows\\system32\\bw-round-server.dll.unregistered"));
+        fs::remove(session().HostPath("C:\\windows\\inf\\round.pnf"));
+        Snapshot after = Take(session());
+        EXPECT_EQ(Differences(before.files, after.files), "");
+        EXPECT_EQ(Differences(before.values, after.values), "");
+        // The font's value is left out of the snapshots (wine rewrites the key): asked for on its own.
+        auto fonts = session().ExportRegistry(fontsKey);
+        ASSERT_TRUE(fonts.has_value());
+        ASSERT_NE(fonts->Find(fontsKey), nullptr);
+        EXPECT_EQ(fonts->Find(fontsKey)->Find("glyfTest"), nullptr);
+    }
 }
 
 
@@ -531,7 +583,8 @@ TEST_F(RoundTrip, CancelledInstallationsLeaveThePrefixAsItWas) {
                               "[wizard]\n" + std::string(c.wizard) +
                               "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"bulk/*.txt\"\ndir = \"bulk\"\n";
         std::map<std::string, std::string> files{{"a.txt", "a"}};
-        for (int i = 0; i < std::max(c.bulk, 1); ++i) files["bulk/f" + std::to_string(10000 + i) + ".txt"] = "x";
+        for (int i = 0; i < std::max(c.bulk, 1); ++i)
+            files[std::string("bulk/f").append(std::to_string(10000 + i)).append(".txt")] = "x";
         BuiltProduct product = BuildProduct("cancelled", project, files);
         ASSERT_TRUE(product.ok) << product.error;
         const std::string setup = session().Install(product.hostPath, "C:\\bw\\cancelled");

@@ -313,6 +313,8 @@ TEST(FileRules, SharedItemsAndTexts) {
     String fonts;
     AppendProductFont(fonts, "Face One (TrueType)", "one.ttf");
     AppendProductFont(fonts, "Two", "two.fon");
+    // A font taken over from the earlier installation and installed again is listed once.
+    AppendProductFont(fonts, "two", "two.fon");
     EXPECT_STREQ(fonts.Text(), "\"Face One (TrueType)\" \"one.ttf\" \"Two\" \"two.fon\" ");
 }
 

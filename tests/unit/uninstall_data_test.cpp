@@ -138,6 +138,36 @@ TEST(RemovalListTest, CarriesOverTheEarlierLinesStillThere) {
                                                "~C:\\App\\Gone", "~c:\\above", "~C:\\", "C:\\App\\Data", "~"}));
 }
 
+// An upgrade that finds a package, a driver or an applet's file up to date registers nothing for it: the
+// earlier installation's records of what is still in place are taken over, and a component is recorded once
+// whether the earlier installation or this one recorded it (a second removal would fail and keep the product).
+TEST(UninstallRecordsTest, CarriesOverTheEarlierComponentsStillThere) {
+    LoadedUninstallData earlier;
+    earlier.packages = {"\"C:\\P\\kept.msi\",2", "\"C:\\P\\gone.msi\",2", "\"C:\\P\\new.msi\",5", "not a line"};
+    earlier.drivers = {"C:\\Windows\\INF\\oem3.inf", "C:\\Windows\\INF\\oem9.inf", ""};
+    earlier.registryValues = {"\\HKLM\\Cpls\\Kept", "\\HKLM\\Cpls\\Gone", "no backslash"};
+
+    UninstallRecords r;
+    r.RecordPackage("C:\\P\\NEW.msi", 3);  // this installation's own record wins
+    r.RecordDriver("C:\\Windows\\INF\\oem3.inf");
+    r.CarryOverComponents(
+        earlier, [](const String& path) { return Std(path).find("gone") == std::string::npos &&
+                                                 Std(path).find("oem9") == std::string::npos; },
+        [](const String& line) { return Std(line) != "\\HKLM\\Cpls\\Gone"; });
+    EXPECT_EQ(Std(r.packages), "\"C:\\P\\NEW.msi\",3\r\n\"C:\\P\\kept.msi\",2\r\n");
+    EXPECT_EQ(Std(r.drivers), "C:\\Windows\\INF\\oem3.inf\r\n");
+    EXPECT_EQ(Std(r.registryValues), "\\HKLM\\Cpls\\Kept\r\n");
+
+    // Recorded again after the carry (a package installed anew, an applet registered anew): still once.
+    r.RecordPackage("C:\\P\\kept.msi", 4);
+    r.RecordPackageLine("\"c:\\p\\kept.msi\",2");
+    r.RecordRegistryValue("\\HKLM\\Cpls", "kept");
+    r.RecordDriver("C:\\WINDOWS\\INF\\OEM3.INF");
+    EXPECT_EQ(Std(r.packages), "\"C:\\P\\NEW.msi\",3\r\n\"C:\\P\\kept.msi\",2\r\n");
+    EXPECT_EQ(Std(r.registryValues), "\\HKLM\\Cpls\\Kept\r\n");
+    EXPECT_EQ(Std(r.drivers), "C:\\Windows\\INF\\oem3.inf\r\n");
+}
+
 void PrintText(const char* text) {
     std::fprintf(stderr, "[%s]\n", text);
 }

@@ -137,6 +137,7 @@ void FindEarlierInstallation() {
     State.EarlierInstallDir = earlier.installLocation;
     State.InstalledVersion = earlier.displayVersion;
     State.EarlierSharedFiles = earlier.sharedFiles;
+    State.EarlierProductFonts = earlier.productFonts;
     State.EarlierStartMenu = earlier.productStartMenu;
     if (State.EarlierInstallDir.IsEmpty() && !State.InstallDirRegistryValue.IsEmpty()) {
         State.EarlierInstallDir = RegistryKey::ReadTextAtPath(State.InstallDirRegistryValue, 0, RegistryPathText);
