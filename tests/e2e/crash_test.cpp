@@ -26,15 +26,17 @@ protected:
     }
     static WineSession& session() { return WineSession::Get(); }
 
-    // Builds a product named `name` whose post-installation batch runs the crash tool with `toolArguments`,
+    // Builds a product named after `name` whose post-installation batch runs the crash tool with `toolArguments`,
     // installs it beside the watcher (without pages, in automatic mode when asked) and returns the run.
     DialogRun CrashWhileInstalling(const std::string& name, const std::string& productLines,
                                    const std::string& toolArguments, const DialogOptions& options,
                                    bool automatic = false) {
-        // A folder of its own for each run: Install.LOG keeps what earlier runs appended.
-        installDir_ = "C:\\bw-" + name + "-" +
-                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        const std::string project = "[product]\nname = \"" + name + "\"\ninstall_dir = '" + installDir_ + "'\n" +
+        // A folder and a product of their own for each run: Install.LOG keeps what earlier runs appended, and a
+        // run that got as far as the Uninstall key would make a later one install into its folder.
+        const std::string unique =
+            name + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        installDir_ = "C:\\bw-" + unique;
+        const std::string project = "[product]\nname = \"" + unique + "\"\ninstall_dir = '" + installDir_ + "'\n" +
                                     productLines +
                                     "[options]\nkeep_install_log = true\nno_greeting = true\nask_install_dir = false\n"
                                     "show_progress_dialog = false\nno_previous_install_question = true\n"
