@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <atomic>
+
 #include "core/fatal.h"
 #include "core/win/guarded_call.h"
 #include "core/win/optional_functions.h"
@@ -16,6 +18,9 @@ namespace {
 CrashHandler Handler = nullptr;
 CrashRecord Record;
 DWORD MainThreadId = 0;
+// Set, and never cleared, once a crash of a thread other than the main one reaches the handler: from then on
+// the main thread holds at its checkpoints. Read by the main thread while the faulting thread writes it.
+std::atomic<bool> OtherThreadReported{false};
 
 constexpr int kMaxFrames = 128;
 constexpr int kAddressDigits = sizeof(void*) * 2;
@@ -291,6 +296,8 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
     if (pointers->ContextRecord != nullptr) Record.context = *pointers->ContextRecord;
     Record.threadId = GetCurrentThreadId();
     Record.handlerResult = 0;
+    // Before the report is built: the main thread must not write the run log while the report goes into it.
+    if (Record.threadId != MainThreadId) OtherThreadReported = true;
     if (exception.ExceptionCode == crash::kStackOverflow) {
         // The faulting thread has almost no stack left: the handler gets a thread of its own.
         HANDLE thread = CreateThread(nullptr, 0, RunHandlerThread, nullptr, 0, nullptr);
@@ -303,6 +310,17 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
     }
     Record.busy = false;
     return Record.handlerResult;
+}
+
+void HoldForCrashReport() {
+    if (!OtherThreadReported || GetCurrentThreadId() != MainThreadId) return;
+    // The crashing thread ends the process after its dialog; until then this thread only answers what other
+    // threads send to its windows (SendMessage waits for that) and leaves posted input in the queue.
+    for (;;) {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // calls the sent ones' procedures
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_FAILED) Sleep(50);
+    }
 }
 
 String BuildCrashReportText(const CrashRecord& record, const String& productName) {

@@ -5,6 +5,12 @@
 // filter's disposition (1: the process ends, 0: the system's own crash handling follows). A crash while the
 // handler runs finds the busy flag set and goes to the system without a second report. After a stack overflow
 // the handler runs on a fresh thread, so the report has stack room whatever the faulting thread has left.
+//
+// A crash of another thread (a worker, or a thread started in the process from outside) is reported on that
+// thread while the main thread would go on installing. The other threads are not suspended: one might hold the
+// heap's or the window system's lock that the report and its dialog need. Instead the main thread stops at its
+// own checkpoints (HoldForCrashReport) from the moment such a crash reaches the handler, so nothing of the run
+// goes on, and nothing can end it as a success, while the crash is reported.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,12 @@ void InstallCrashHandler(CrashHandler handler);
 
 // The filter itself (what the system calls).
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers);
+
+// A checkpoint of the main thread: while (and once) a crash of another thread is being reported, it never
+// returns; the thread waits for the end of the process, answering the messages sent to its windows (a dialog
+// of another thread may send some when it is activated) but dispatching nothing posted, so no input reaches
+// the run. Anywhere else, and on any other thread, it returns at once.
+void HoldForCrashReport();
 
 // The report of a crash: exception, product, system, registers, modules and call stack.
 String BuildCrashReportText(const CrashRecord& record, const String& productName);

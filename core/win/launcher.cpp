@@ -2,6 +2,7 @@
 
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
+#include "core/win/crash_filter.h"
 #include "core/win/last_error.h"
 #include "core/win/unique_handle.h"
 #include "core/win/win32.h"
@@ -32,7 +33,8 @@ String UsableProgramFolder(const String& commandLine) {
 }
 
 // Waits for the process; with message pumping it wakes every 75 ms (and whenever a message arrives) to
-// dispatch this thread's window messages, so the caller's windows keep painting.
+// dispatch this thread's window messages, so the caller's windows keep painting. Once another thread's crash is
+// being reported the main thread stops here, before it dispatches input or goes on after the program.
 void WaitFor(HANDLE process, bool pump) {
     if (!pump) {
         WaitForSingleObject(process, INFINITE);
@@ -40,6 +42,7 @@ void WaitFor(HANDLE process, bool pump) {
     }
     for (;;) {
         DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, LaunchPumpIntervalMs, QS_ALLINPUT);
+        HoldForCrashReport();
         if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) return;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -52,6 +55,7 @@ void WaitFor(HANDLE process, bool pump) {
 }  // namespace
 
 uint32_t LaunchProgram(const String& commandLine, uint32_t flags, const String& workingFolder) {
+    HoldForCrashReport();  // a run whose other thread crashed starts nothing more
     SetLastError(ERROR_SUCCESS);
     String trimmed = commandLine;
     trimmed.Trim();
@@ -87,12 +91,14 @@ uint32_t LaunchProgram(const String& commandLine, uint32_t flags, const String& 
             String text = AnsiToWide(LaunchErrorText(commandLine));
             String caption = AnsiToWide(LaunchErrorCaption);
             MessageBoxW(nullptr, AsWide(text), AsWide(caption), MB_OK | MB_ICONERROR);
+            HoldForCrashReport();
         }
         return LaunchNotStarted;
     }
     const UniqueProcessInformation child(info);
     if (!plan.wait) return LaunchNotWaited;
     WaitFor(child.process.Get(), plan.pumpMessages);
+    HoldForCrashReport();
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(child.process.Get(), &exitCode)) return LaunchNotWaited;
     return exitCode;

@@ -138,7 +138,9 @@ int InstallerCrashHandler(const CrashRecord& record) {
     // with the exception's code as its exit code.
     if (State.AutomaticMode) return 1;
     INT_PTR choice = DialogBoxParamA(GetModuleHandleA(nullptr), "ExceptionDlg", nullptr, DialogProcedure, 0);
-    if (choice != kInformUs) return 0;
-    SendReport();
+    if (choice == kInformUs) SendReport();
+    // Whatever the choice, the process ends now with the exception's code (the filter returns 1). After a crash
+    // of another thread the main thread waits at its checkpoints meanwhile (HoldForCrashReport), so nothing of
+    // the run goes on between the dialog and the end.
     return 1;
 }

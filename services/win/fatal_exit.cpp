@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "core/fatal.h"
+#include "core/win/crash_filter.h"
 #include "core/win/system_info.h"
 #include "services/command_line.h"
 #include "services/install_log.h"
@@ -20,11 +21,9 @@ namespace {
 
 constexpr int kFatalTextSize = 4096;
 
-}  // namespace
-
 // User-interface texts are the installation data's (code page 1252, or UTF-8 after a byte-order mark); they are
 // shown through the wide function, with the 8-bit function as the fallback where the wide call fails.
-int MessageBoxInterface(HWND owner, const char* text, const char* caption, UINT type) {
+int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     // Static buffers and no String: the out-of-memory stop shows its message through here too.
     auto widen = [](const char* s, wchar_t* out, int units) {
         if (static_cast<unsigned char>(s[0]) == 0xEF && static_cast<unsigned char>(s[1]) == 0xBB &&
@@ -39,6 +38,17 @@ int MessageBoxInterface(HWND owner, const char* text, const char* caption, UINT 
         if (answer != 0) return answer;
     }
     return MessageBoxA(owner, text, caption, type);
+}
+
+}  // namespace
+
+// Every box of the program goes through here. While another thread's crash is being reported the main thread
+// shows none, and the answer to a box that was up when the crash came leads nowhere: it holds after the box.
+int MessageBoxInterface(HWND owner, const char* text, const char* caption, UINT type) {
+    HoldForCrashReport();
+    const int answer = ShowMessageBox(owner, text, caption, type);
+    HoldForCrashReport();
+    return answer;
 }
 
 void PresentFatalMessage(const char* text) {
@@ -62,6 +72,8 @@ void PresentFatalStop(const char* text) {
 }
 
 void FatalMessageArgs(const char* format, std::initializer_list<FormatArg> args) {
+    // A fatal message does not end a run whose other thread crashed either: that crash's code ends it.
+    HoldForCrashReport();
     // A second fatal message while the first is shown (from a window procedure, say) only ends the process.
     if (!EnterFatalOnce()) ExitProcess(1);
     static char text[kFatalTextSize];
@@ -118,6 +130,8 @@ void UndoRun() {
 }
 
 void Shutdown(int exitCode) {
+    // A run whose other thread crashed ends with that crash's code, never with this one.
+    HoldForCrashReport();
     if (exitCode != 0) UndoRun();
     if (State.ProgressDialog != nullptr) {
         DestroyWindow(State.ProgressDialog);

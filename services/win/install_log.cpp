@@ -5,6 +5,7 @@
 
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
+#include "core/win/crash_filter.h"
 #include "core/win/disk_file.h"
 #include "core/win/launcher.h"
 #include "core/win/optional_functions.h"
@@ -30,6 +31,9 @@ DiskFile StartupLogFile;
 bool ReportReached = false;
 
 void WriteRunLog(const char* text, int length) {
+    // The crash handler of another thread copies the run log into Install.LOG (moving the file's position):
+    // the main thread writes nothing more from then on.
+    HoldForCrashReport();
     if (length <= 0) return;
     if (StartupLogFile.IsOpen()) StartupLogFile.Write(text, length);
     if (RunLogFile.IsOpen())

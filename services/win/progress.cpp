@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "core/status_pacer.h"
+#include "core/win/crash_filter.h"
 #include "core/win/optional_functions.h"
 #include "services/message_boxes.h"
 #include "services/state.h"
@@ -143,15 +144,20 @@ void ShowWaitingStatus() {
 }
 
 void SetProgress(int position) {
+    HoldForCrashReport();
     // Every distinct position reaches the bar; a repeated one would only cost a message.
     if (ProgressBar == nullptr || position == BarPosition) return;
     BarPosition = position;
     PostMessageW(ProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
+// The main thread's checkpoint while it works: while another thread's crash is being reported, it stops here
+// before it takes any input (a Cancel, a key) from the queue.
 bool PumpMessages() {
+    HoldForCrashReport();
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        HoldForCrashReport();
         if (message.message == WM_QUIT) {
             Closing = true;
             break;

@@ -1,6 +1,7 @@
-// A crash of a running installer (64-bit, under wine): a test tool starts a faulting thread in it from its
-// post-installation batch (which the installer waits for). The report goes into Install.LOG and the crash
-// dialog; "Inform Us" posts it to the local server. An automatic run ("/a") shows no dialog.
+// A crash of a running installer (64-bit, under wine): a test tool starts a faulting thread in it from one of
+// its batches (which the installer waits for). The report goes into Install.LOG and the crash dialog; "Inform
+// Us" posts it to the local server. An automatic run ("/a") shows no dialog. Every crash ends the process with
+// the exception's code, and the main thread holds while another thread's crash is reported.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,13 @@ namespace {
 constexpr unsigned kInformUs = 2700;
 constexpr unsigned kReport = 2703;
 
+// How a crash test's installer runs.
+struct Setting {
+    std::string batch = "post_install";  // the batch that runs the crash tool
+    std::string arguments;               // added to the installer's command line
+    bool automatic = false;              // "/a"
+};
+
 class Crash : public testing::Test {
 protected:
     void SetUp() override {
@@ -26,19 +34,22 @@ protected:
     }
     static WineSession& session() { return WineSession::Get(); }
 
-    // Builds a product named `name` whose post-installation batch runs the crash tool with `toolArguments`,
-    // installs it beside the watcher (without pages, in automatic mode when asked) and returns the run.
+    // Builds a product named after `name` whose batch (the post-installation one unless `setting` names another)
+    // runs the crash tool with `toolArguments`, installs it beside the watcher (without pages) and returns the
+    // run.
     DialogRun CrashWhileInstalling(const std::string& name, const std::string& productLines,
                                    const std::string& toolArguments, const DialogOptions& options,
-                                   bool automatic = false) {
-        // A folder of its own for each run: Install.LOG keeps what earlier runs appended.
-        installDir_ = "C:\\bw-" + name + "-" +
-                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        const std::string project = "[product]\nname = \"" + name + "\"\ninstall_dir = '" + installDir_ + "'\n" +
+                                   const Setting& setting = {}) {
+        // A folder and a product of their own for each run: Install.LOG keeps what earlier runs appended, and a
+        // run that got as far as the Uninstall key would make a later one install into its folder.
+        const std::string unique =
+            name + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        installDir_ = "C:\\bw-" + unique;
+        const std::string project = "[product]\nname = \"" + unique + "\"\ninstall_dir = '" + installDir_ + "'\n" +
                                     productLines +
                                     "[options]\nkeep_install_log = true\nno_greeting = true\nask_install_dir = false\n"
                                     "show_progress_dialog = false\nno_previous_install_question = true\n"
-                                    "[batches]\npost_install = '''\n"
+                                    "[batches]\n" + setting.batch + " = '''\n"
                                     "C:\\bw\\tests\\bw-crash-thread.exe --image " + name + ".exe " + toolArguments +
                                     "\n'''\n[[files]]\nsource = \"a.txt\"\n";
         BuiltProduct product = BuildProduct(name, project, {{"a.txt", "a"}});
@@ -46,7 +57,7 @@ protected:
         const std::string setup = session().Install(product.hostPath, "C:\\bw\\" + name);
         const std::string renamed = "C:\\bw\\" + name + "\\" + name + ".exe";
         EXPECT_TRUE(session().WriteFile(renamed, session().ReadFile(setup).value_or("")));
-        return session().RunWithDialogs(automatic ? renamed + " /a" : renamed, options);
+        return session().RunWithDialogs(renamed + (setting.automatic ? " /a" : "") + setting.arguments, options);
     }
     std::string InstallLog() { return session().ReadFile(installDir_ + "\\Uninstall\\Install.LOG").value_or(""); }
     static const DialogRecord* CrashDialog(const DialogRun& run) {
@@ -125,7 +136,8 @@ TEST_F(Crash, ReportIsLoggedShownAndSent) {
         << form;
 }
 
-// Without an endpoint nothing can be sent: "Inform Us" is disabled even with a support address; "Exit" closes.
+// Without an endpoint nothing can be sent: "Inform Us" is disabled even with a support address; "Exit" closes
+// the dialog and ends the process with the exception's code.
 TEST_F(Crash, WithoutEndpointInformUsIsDisabled) {
     DialogOptions options;
     options.press = {"Exit"};
@@ -136,6 +148,8 @@ TEST_F(Crash, WithoutEndpointInformUsIsDisabled) {
     ASSERT_NE(Control(*dialog, kInformUs), nullptr);
     EXPECT_FALSE(Control(*dialog, kInformUs)->enabled);
     EXPECT_TRUE(dialog->pressed);
+    ASSERT_TRUE(run.exitCode.has_value()) << "record in " << run.recordPath;
+    EXPECT_EQ(*run.exitCode, 0xC0000005u);
     EXPECT_EQ(Count(InstallLog(), "INSTALLER CRASHED!"), 1u);
 }
 
@@ -148,7 +162,7 @@ TEST_F(Crash, AutomaticRunLogsWithoutDialog) {
     options.timeoutSeconds = 120;
     const std::string sending =
         "crash_report_url = \"" + server_.Url("/report/auto") + "\"\nsupport_email = \"help@example.invalid\"\n";
-    DialogRun run = CrashWhileInstalling("crash-auto", sending, "", options, /*automatic=*/true);
+    DialogRun run = CrashWhileInstalling("crash-auto", sending, "", options, {.automatic = true});
     EXPECT_TRUE(run.log.dialogs.empty()) << "record in " << run.recordPath;
     ASSERT_TRUE(run.exitCode.has_value()) << "record in " << run.recordPath;
     EXPECT_EQ(*run.exitCode, 0xC0000005u);
@@ -156,6 +170,48 @@ TEST_F(Crash, AutomaticRunLogsWithoutDialog) {
     EXPECT_EQ(Count(log, "INSTALLER CRASHED!"), 1u) << log;
     EXPECT_NE(log.find("INSTALLER CRASHED!\r\nException: Illegal memory access.\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\r\nCall Stack:\r\n"), std::string::npos) << log;
+}
+
+// A thread other than the main one crashes while the main thread waits for the pre-installation batch; the
+// tool ends that batch as soon as the crash dialog is up, so the main thread is free to go on. It must not:
+// from the report on it writes no more to its log, installs no file and shows no completion box, and after
+// "Exit" the process ends with the exception's code. "Exit" is pressed only once the batch is over (the tool
+// then writes into the dialog's comments box), so the main thread has had its chance to go on.
+TEST_F(Crash, OtherThreadCrashStopsTheRunAndEndsItWithTheCode) {
+    const std::string runLog = session().NewRunFile("crash-held", ".log");
+    DialogOptions options;
+    options.press = {"wait:2707=batch over;Exit", "OK"};  // OK: a completion box, should one wrongly come
+    options.count = 0;
+    options.timeoutSeconds = 120;
+    const std::string tool = "--until-window \"Illegal Operation\" --then-set \"2707=batch over\"";
+    DialogRun run = CrashWhileInstalling("crash-held", "", tool, options,
+                                         {.batch = "pre_install", .arguments = " /l:\"" + runLog + "\""});
+
+    const DialogRecord* dialog = CrashDialog(run);
+    ASSERT_NE(dialog, nullptr) << "record in " << run.recordPath;
+    EXPECT_TRUE(dialog->pressed);
+    for (const DialogRecord& d : run.log.dialogs)
+        for (const DialogControl& c : d.controls)
+            EXPECT_EQ(c.text.find("has been installed successfully"), std::string::npos)
+                << "dialog \"" << d.caption << "\" in " << run.recordPath;
+    ASSERT_TRUE(run.exitCode.has_value()) << "record in " << run.recordPath;
+    EXPECT_EQ(*run.exitCode, 0xC0000005u);
+
+    // The file stage after the batch never ran.
+    EXPECT_FALSE(session().ReadFile(installDir_ + "\\a.txt").has_value());
+    const std::string installLog = InstallLog();
+    EXPECT_EQ(Count(installLog, "INSTALLER CRASHED!"), 1u) << installLog;
+    EXPECT_NE(installLog.find("INSTALLER CRASHED!\r\nException: Illegal memory access.\r\n"), std::string::npos)
+        << installLog;
+    // The run log ends with the report: not even the batch's exit line (written as soon as the main thread
+    // goes on after the batch) nor the shutdown's "Exit code" line follows it.
+    const std::string log = session().ReadFile(runLog).value_or("");
+    const size_t crashed = log.find("\r\n\r\nINSTALLER CRASHED!\r\nException: Illegal memory access.\r\n");
+    ASSERT_NE(crashed, std::string::npos) << log;
+    EXPECT_EQ(Count(log, "INSTALLER CRASHED!"), 1u) << log;
+    const std::string after = log.substr(crashed);
+    EXPECT_EQ(after.find("exit code:"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Exit code:"), std::string::npos) << after;
 }
 
 // A breakpoint is the system's: no report, no dialog.

@@ -9,6 +9,7 @@
 #include "core/datetime.h"
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
+#include "core/win/crash_filter.h"
 #include "core/win/disk_file.h"
 #include "core/win/system_info.h"
 #include "core/win/wide_text.h"
@@ -31,14 +32,17 @@ constexpr int kMaxPasswordLength = 64;
 constexpr int kPasswordMismatchWaitMs = 500;
 
 // Creates the modal page from its template with the wide dialog function, and with the 8-bit one where the
-// system does not implement the wide one.
+// system does not implement the wide one. Like a message box, no page opens, and none leads on, while another
+// thread's crash is being reported.
 int ShowPage(const char* name, DLGPROC procedure, LPARAM parameter = 0) {
+    HoldForCrashReport();
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
     wchar_t wideName[32] = {};
     for (int i = 0; name[i] != '\0' && i < 31; ++i) wideName[i] = static_cast<wchar_t>(name[i]);
     INT_PTR result = DialogBoxParamW(State.Instance, wideName, State.BackgroundWindow, procedure, parameter);
     if (result == -1 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
         result = DialogBoxParamA(State.Instance, name, State.BackgroundWindow, procedure, parameter);
+    HoldForCrashReport();
     return static_cast<int>(result);
 }
 
