@@ -220,14 +220,32 @@ std::wstring ProcessName(HWND hwnd) {
     return result;
 }
 
+// When a process was created (FILETIME units), or 0 when it cannot be asked (it has ended).
+ULONGLONG CreationTime(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ULONGLONG result = 0;
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+        result = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    CloseHandle(process);
+    return result;
+}
+
 // Which processes' dialogs are watched: all, those of one image name, or one process tree.
+//
+// Process ids are reused once their process has ended (wine hands them out again after a few hundred
+// processes), and a process keeps naming its parent's id after the parent has ended. So an id alone does not
+// make a process part of the tree: a process belongs to it when its parent is a member and it was created after
+// that member. A process of an earlier run whose ended parent had the id a member has now was created before
+// that member, and stays outside.
 class ProcessFilter {
 public:
     explicit ProcessFilter(const Options& options) : image_(options.image) {}
 
-    void SetRoot(DWORD pid) {
+    void SetRoot(DWORD pid, ULONGLONG created) {
         rooted_ = true;
-        tree_.insert(pid);
+        tree_[pid] = created;
     }
 
     bool Accepts(HWND hwnd) {
@@ -235,13 +253,17 @@ public:
         GetWindowThreadProcessId(hwnd, &pid);
         if (!image_.empty() && !EqualIgnoringCase(ProcessName(hwnd), image_)) return false;
         if (!rooted_) return true;
-        if (tree_.count(pid) != 0) return true;
-        if (outside_.count(pid) != 0) return false;
-        if (InTree(pid)) {
-            tree_.insert(pid);
+        const ULONGLONG created = CreationTime(pid);
+        if (created == 0) return false;  // ended: its windows are going too
+        // Both caches are kept per process (its id and creation time), not per id.
+        if (auto member = tree_.find(pid); member != tree_.end() && member->second == created) return true;
+        if (auto other = outside_.find(pid); other != outside_.end() && other->second == created) return false;
+        if (InTree(pid, created)) {
+            tree_[pid] = created;
+            outside_.erase(pid);
             return true;
         }
-        outside_.insert(pid);
+        outside_[pid] = created;
         return false;
     }
 
@@ -252,8 +274,9 @@ private:
     }
 
     // Walks the parent chain of pid in a process snapshot; a parent that has already ended still appears
-    // as its children's th32ParentProcessID.
-    bool InTree(DWORD pid) {
+    // as its children's th32ParentProcessID. Each step must go to an older process: a "parent" created after
+    // its child is another process that got the ended parent's id.
+    bool InTree(DWORD pid, ULONGLONG created) {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         if (snapshot == INVALID_HANDLE_VALUE) return false;
         std::map<DWORD, DWORD> parentOf;
@@ -266,15 +289,21 @@ private:
             auto it = parentOf.find(pid);
             if (it == parentOf.end()) return false;
             pid = it->second;
-            if (tree_.count(pid) != 0) return true;
+            const ULONGLONG parentCreated = CreationTime(pid);
+            // A member, still running or ended (an id whose process ended cannot be told apart further).
+            if (auto member = tree_.find(pid);
+                member != tree_.end() && (parentCreated == 0 || parentCreated == member->second))
+                return member->second <= created;
+            if (parentCreated == 0 || parentCreated > created) return false;
+            created = parentCreated;
         }
         return false;
     }
 
     std::wstring image_;
     bool rooted_ = false;
-    std::set<DWORD> tree_;
-    std::set<DWORD> outside_;
+    std::map<DWORD, ULONGLONG> tree_;     // members: id → creation time
+    std::map<DWORD, ULONGLONG> outside_;  // known outsiders: id → creation time
 };
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
@@ -681,7 +710,9 @@ int Run(const Options& options) {
         PROCESS_INFORMATION pi{};
         if (!StartProgram(options, pi)) return 1;
         program = pi.hProcess;
-        filter.SetRoot(pi.dwProcessId);
+        FILETIME created{}, exited{}, kernel{}, user{};
+        GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user);
+        filter.SetRoot(pi.dwProcessId, (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
     }
 
     auto specFor = [&](int number) -> std::wstring {
