@@ -169,11 +169,12 @@ TEST_F(SessionTest, WatcherRunsTheExactCommandLine) {
     EXPECT_TRUE(crash.log.dialogs.empty());
 }
 
-// A button that never appears: the watcher reports it, ends the program at its timeout and says so.
+// A button that never appears: the watcher reports it, ends the program at its timeout and says so. The box must
+// be up before that timeout: a few seconds on an idle machine, more on a loaded one.
 TEST_F(SessionTest, WatcherTimesOutOnAMissingButton) {
     const std::string stub = session().Install(session().binDir() + "/brackwater-stub64.exe");
     ASSERT_FALSE(stub.empty());
-    DialogRun run = session().RunWithDialogs(stub + " /x", {{"Retry"}, 1, 3});
+    DialogRun run = session().RunWithDialogs(stub + " /x", {{"Retry"}, 1, LoadScaledSeconds(5)});
     EXPECT_TRUE(run.timedOut);
     EXPECT_EQ(run.watcherStatus, 2);
     ASSERT_EQ(run.log.dialogs.size(), 1u);

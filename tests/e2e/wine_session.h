@@ -158,8 +158,8 @@ struct DialogOptions {
 // one and five minutes) per processor, at least 1. A program under the processor emulator is bound by the
 // processor, so its time grows with the number of programs that share it.
 double LoadFactor();
-// A time limit for a slow run (the 32-bit programs under the emulator) measured on an idle machine, scaled by
-// LoadFactor(): a loaded machine gets the time it needs, and a program that hangs still fails at the limit.
+// A time limit measured on an idle machine, scaled by LoadFactor(): a loaded machine gets the time it needs (the
+// 32-bit programs under the emulator above all), and a program that hangs still fails at the limit.
 int LoadScaledSeconds(int idleSeconds);
 
 // A Windows command line for a program and its arguments, each quoted as the C runtime and
