@@ -1,5 +1,5 @@
 // The harness itself: the watcher's record format, the registry export reader against wine's own reg.exe,
-// drive C paths, and the watcher's timeout path.
+// drive C paths, the watcher's timeout path and its patience with a program that is slow to answer.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -169,17 +169,42 @@ TEST_F(SessionTest, WatcherRunsTheExactCommandLine) {
     EXPECT_TRUE(crash.log.dialogs.empty());
 }
 
-// A button that never appears: the watcher reports it, ends the program at its timeout and says so.
+// A button that never appears: the watcher reports it, ends the program at its timeout and says so. The box must
+// be up before that timeout: a few seconds on an idle machine, more on a loaded one.
 TEST_F(SessionTest, WatcherTimesOutOnAMissingButton) {
     const std::string stub = session().Install(session().binDir() + "/brackwater-stub64.exe");
     ASSERT_FALSE(stub.empty());
-    DialogRun run = session().RunWithDialogs(stub + " /x", {{"Retry"}, 1, 3});
+    DialogRun run = session().RunWithDialogs(stub + " /x", {{"Retry"}, 1, LoadScaledSeconds(5)});
     EXPECT_TRUE(run.timedOut);
     EXPECT_EQ(run.watcherStatus, 2);
     ASSERT_EQ(run.log.dialogs.size(), 1u);
     EXPECT_FALSE(run.log.dialogs[0].pressed);
     ASSERT_EQ(run.log.errors.size(), 1u);
     EXPECT_NE(run.log.errors[0].find("Retry"), std::string::npos);
+}
+
+// A program that is slow to answer, as programs are on a loaded machine: its box is recorded once, with the texts
+// it shows, whether its thread is busy when the box appears (a text that cannot be read yet is not an empty one)
+// or after OK was pressed (a pressed box whose program has not yet closed it is not a new one).
+TEST_F(SessionTest, WatcherWaitsForABusyProgramsTexts) {
+    const std::string box = session().Install(session().binDir() + "/tests/bw-busy-box.exe", "C:\\bw\\tests");
+    ASSERT_FALSE(box.empty());
+    const struct {
+        const char* name;
+        int busyShown, busyPressed;
+    } kCases[] = {{"busy when shown", 10, 0}, {"busy when pressed", 0, 10}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DialogRun run = session().RunWithDialogs(box + " " + std::to_string(c.busyShown) + " " +
+                                                     std::to_string(c.busyPressed) + " \"Busy box\" \"Its text\"",
+                                                 {{"OK"}, 1, 60});
+        EXPECT_EQ(run.exitCode, 1u) << "records: " << run.recordPath;
+        EXPECT_TRUE(run.log.errors.empty()) << run.log.errors.front();
+        ASSERT_EQ(run.log.dialogs.size(), 1u) << "records: " << run.recordPath;
+        EXPECT_EQ(run.log.dialogs[0].caption, "Busy box");
+        EXPECT_EQ(run.log.dialogs[0].MessageText(), "Its text");
+        EXPECT_TRUE(run.log.dialogs[0].pressed);
+    }
 }
 
 }  // namespace

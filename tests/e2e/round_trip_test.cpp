@@ -329,13 +329,26 @@ TEST_F(RoundTrip, InteractiveUninstallerSpeaksTheProductsTexts) {
         const RegValue* command = key->Find("UninstallString");
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->text.substr(command->text.find('"', 1) + 1), " /u:\"" + name + "\"");
-        DialogRun run = session().RunWithDialogs(command->text, {{"#6", "#1"}, 2, 120});
-        ASSERT_EQ(run.log.dialogs.size(), 2u) << "records: " << run.recordPath;
-        EXPECT_EQ(run.log.dialogs[0].caption, "Uninstall " + name);
-        EXPECT_EQ(run.log.dialogs[0].MessageText(),
+        // Yes to the question; the progress page is recorded as soon as it is seen (its spec waits for its prompt,
+        // which it has from the start), and again whenever its texts stand still for a moment on a slow machine
+        // (the watcher records a page left open by a press once its contents settle); OK to the report.
+        DialogRun run = session().RunWithDialogs(command->text, {{"#6", "wait:1009=Please wait", "#1"}, 3, 120});
+        std::vector<DialogRecord> boxes, pages;
+        for (const DialogRecord& d : run.log.dialogs) (d.MessageText().empty() ? pages : boxes).push_back(d);
+        ASSERT_FALSE(pages.empty()) << "records: " << run.recordPath;
+        for (const DialogRecord& page : pages) {
+            EXPECT_EQ(page.caption, "Uninstall " + name) << "records: " << run.recordPath;
+            const std::vector<std::string> texts = page.StaticTexts();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "Please wait while " + name + " is being removed."),
+                      texts.end())
+                << "records: " << run.recordPath;
+        }
+        ASSERT_EQ(boxes.size(), 2u) << "records: " << run.recordPath;
+        EXPECT_EQ(boxes[0].caption, "Uninstall " + name);
+        EXPECT_EQ(boxes[0].MessageText(),
                   "Do you want to remove " + name + " and all of its components from your computer?");
-        EXPECT_EQ(run.log.dialogs[1].caption, "Uninstall Complete");
-        EXPECT_EQ(run.log.dialogs[1].MessageText(), name + " has been removed from your computer.");
+        EXPECT_EQ(boxes[1].caption, "Uninstall Complete");
+        EXPECT_EQ(boxes[1].MessageText(), name + " has been removed from your computer.");
         ASSERT_TRUE(run.exitCode.has_value());
         EXPECT_EQ(*run.exitCode, 0u);
         EXPECT_TRUE(session().WaitForSelfRemoval(command->text.substr(1, command->text.find('"', 1) - 1)));

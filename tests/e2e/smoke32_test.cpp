@@ -3,8 +3,7 @@
 // crash of the i686 stub, whose report has the 32-bit registers and the frame-pointer call stack.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <string>
 
 #include "tests/e2e/product_fixture.h"
 #include "tests/e2e/wine_session.h"
@@ -16,6 +15,10 @@ namespace {
 constexpr const char* kFolder = "C:\\Program Files (x86)\\Brackwater Examples\\Hello";
 constexpr const char* kKey = "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello";
 
+// Every time limit here is one measured on an idle machine, scaled by the machine's load when the wait begins
+// (LoadScaledSeconds): a 32-bit process start takes one or two minutes under the emulator on an idle machine
+// and several times that on a loaded one.
+//
 // What a 32-bit test leaves running (a batch that outlives its program, a tool the batch started; every
 // command a 32-bit process start, minutes under the emulator) ends before the next test: the tests after these
 // ones start their own programs in the same session.
@@ -24,10 +27,17 @@ protected:
     void TearDown() override {
         WineSession& session = WineSession::Get();
         if (session.ok()) {
-            EXPECT_TRUE(session.WaitForEmulatedProcesses(600)) << "32-bit programs still run";
+            EXPECT_TRUE(session.WaitForEmulatedProcesses(LoadScaledSeconds(600))) << "32-bit programs still run";
         }
     }
 };
+
+// The last line of a run's own log (/l:): the exit code the program gave itself once it reached its end.
+std::string LastLine(std::string log) {
+    while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
+    const size_t newline = log.rfind('\n');
+    return newline == std::string::npos ? log : log.substr(newline + 1);
+}
 
 TEST_F(Smoke32, InstallsAndUninstallsHello) {
     WineSession& session = WineSession::Get();
@@ -36,25 +46,29 @@ TEST_F(Smoke32, InstallsAndUninstallsHello) {
     ASSERT_TRUE(hello.ok) << hello.error;
     const std::string setup = session.Install(hello.hostPath, "C:\\bw\\smoke32");
 
-    RunResult install = session.Run(setup, {"/a"}, 600, /*use32BitLoader=*/true);
-    std::printf("32-bit installation: %.1f s\n", install.seconds);
-    ASSERT_EQ(install.exitCode, 0) << "output in " << install.outputPath;
+    const std::string installLog = session.NewRunFile("smoke32-install", ".log");
+    RunResult install = session.Run(setup, {"/a", "/l:" + installLog}, LoadScaledSeconds(600), /*use32BitLoader=*/true);
+    std::printf("32-bit installation: %.1f s (load factor %.1f)\n", install.seconds, LoadFactor());
+    ASSERT_EQ(install.exitCode, 0) << "records in " << install.outputPath;
+    EXPECT_EQ(LastLine(session.ReadFile(installLog).value_or("")), "Exit code: 0");
     EXPECT_EQ(session.ReadFile(std::string(kFolder) + "\\installed.txt").value_or(""),
               std::string("Installed in ") + kFolder + "\r\n");
     ASSERT_TRUE(session.ExportRegistry(kKey).has_value());
 
     const std::string uninstaller = std::string(kFolder) + "\\Uninstall\\Uninstall.exe";
-    RunResult uninstall = session.Run(uninstaller, {"/a", "/u:Hello"}, 600, /*use32BitLoader=*/true);
-    std::printf("32-bit uninstallation: %.1f s\n", uninstall.seconds);
-    EXPECT_EQ(uninstall.exitCode, 0) << "output in " << uninstall.outputPath;
-    // Removal is complete when the exit code arrives; the self-removal batch then takes the program itself.
+    const std::string uninstallLog = session.NewRunFile("smoke32-uninstall", ".log");
+    RunResult uninstall = session.Run(uninstaller, {"/a", "/u:Hello", "/l:" + uninstallLog}, LoadScaledSeconds(600),
+                                      /*use32BitLoader=*/true);
+    std::printf("32-bit uninstallation: %.1f s (load factor %.1f)\n", uninstall.seconds, LoadFactor());
+    EXPECT_EQ(uninstall.exitCode, 0) << "records in " << uninstall.outputPath;
+    EXPECT_EQ(LastLine(session.ReadFile(uninstallLog).value_or("")), "Exit code: 0");
+    // Removal is complete when the exit code arrives; the self-removal batch then takes the program itself, waits,
+    // removes the folders and then itself.
     EXPECT_FALSE(session.ReadFile(std::string(kFolder) + "\\README.txt").has_value());
     EXPECT_FALSE(session.ExportRegistry(kKey).has_value());
-    for (int i = 0; i < 600 && session.ReadFile(uninstaller); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool batchEnded = session.WaitForSelfRemoval(uninstaller, LoadScaledSeconds(600));
     EXPECT_FALSE(session.ReadFile(uninstaller).has_value()) << "the self-removal batch did not take the uninstaller";
-    // The batch goes on after that: a wait, the folders, then itself.
-    EXPECT_TRUE(session.WaitForSelfRemoval(uninstaller, 600)) << "the self-removal batch did not end";
+    EXPECT_TRUE(batchEnded) << "the self-removal batch did not end";
 }
 
 // A test tool started by the post-installation batch makes the running installer fault; in automatic mode the
@@ -68,7 +82,8 @@ TEST_F(Smoke32, CrashIsReported) {
     const std::string installDir = "C:\\bw-crash32";
     const std::string project = "[product]\nname = \"crash32\"\ninstall_dir = '" + installDir +
                                 "'\n[options]\nkeep_install_log = true\n[batches]\npost_install = '''\n"
-                                "C:\\bw\\tests\\bw-crash-thread.exe --image crash32.exe --wait 600\n'''\n"
+                                "C:\\bw\\tests\\bw-crash-thread.exe --image crash32.exe --wait " +
+                                std::to_string(LoadScaledSeconds(600)) + "\n'''\n"
                                 "[[files]]\nsource = \"a.txt\"\n";
     BuiltProduct product = BuildProduct("crash32", project, {{"a.txt", "a"}}, nullptr, /*x64=*/false);
     ASSERT_TRUE(product.ok) << product.error;
@@ -76,8 +91,8 @@ TEST_F(Smoke32, CrashIsReported) {
     const std::string renamed = "C:\\bw\\crash32\\crash32.exe";
     ASSERT_TRUE(session.WriteFile(renamed, session.ReadFile(setup).value_or("")));
 
-    RunResult run = session.Run(renamed, {"/a"}, 900, /*use32BitLoader=*/true);
-    std::printf("32-bit crash: %.1f s\n", run.seconds);
+    RunResult run = session.Run(renamed, {"/a"}, LoadScaledSeconds(900), /*use32BitLoader=*/true);
+    std::printf("32-bit crash: %.1f s (load factor %.1f)\n", run.seconds, LoadFactor());
     const std::string log = session.ReadFile(installDir + "\\Uninstall\\Install.LOG").value_or("");
     const size_t crashed = log.find("\r\n\r\nINSTALLER CRASHED!\r\nException: ");
     ASSERT_NE(crashed, std::string::npos) << log;

@@ -778,11 +778,59 @@ std::string WineSession::LogPath(std::string_view stem) {
            std::to_string(g_counter++) + ".log";
 }
 
+double LoadFactor() {
+    std::ifstream in("/proc/loadavg");
+    double oneMinute = 0, fiveMinutes = 0;
+    in >> oneMinute >> fiveMinutes;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1.0, std::max(oneMinute, fiveMinutes) / processors);
+}
+
+int LoadScaledSeconds(int idleSeconds) { return static_cast<int>(idleSeconds * LoadFactor() + 0.5); }
+
+std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& args) {
+    auto quoted = [](const std::string& arg) {
+        if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+        // Backslashes are literal except before a quote: there each is doubled, and the quote escaped.
+        std::string out = "\"";
+        size_t backslashes = 0;
+        for (char c : arg) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+            backslashes = 0;
+            out += c;
+        }
+        out.append(2 * backslashes, '\\');
+        return out + "\"";
+    };
+    std::string line = quoted(program);
+    for (const std::string& arg : args) {
+        line += ' ';
+        line += quoted(arg);  // appended apart: GCC 12 warns falsely (-Wrestrict) on " " + string
+    }
+    return line;
+}
+
 RunResult WineSession::Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds,
                            bool use32BitLoader) {
     RunResult result;
     if (!ok()) return result;
-    std::vector<std::string> argv{env_.at(use32BitLoader ? "WINE" : "WINE64"), program};
+    if (use32BitLoader) {
+        // Recorded dialogs are not expected here: a run that shows one waits for nobody and times out.
+        DialogOptions options;
+        options.count = 0;
+        options.timeoutSeconds = timeoutSeconds;
+        DialogRun run = RunWithDialogs(WindowsCommandLine(program, args), options);
+        result.timedOut = run.timedOut;
+        if (run.exitCode && !run.timedOut) result.exitCode = static_cast<int>(*run.exitCode & 0xFF);
+        result.seconds = run.seconds;
+        result.outputPath = run.recordPath;
+        return result;
+    }
+    std::vector<std::string> argv{env_.at("WINE64"), program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string stem = program.substr(program.find_last_of("\\/") + 1);
     stem = stem.substr(0, stem.rfind('.'));

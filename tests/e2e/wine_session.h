@@ -128,10 +128,10 @@ std::string Utf16Le(const std::u16string& text);
 // ---- the session ----------------------------------------------------------------------------------------
 
 struct RunResult {
-    int exitCode = -1;       // exit status of the loader (the low 8 bits of the Windows exit code), -1 if killed
+    int exitCode = -1;       // the low 8 bits of the Windows exit code; -1 if killed or it did not end
     bool timedOut = false;
     double seconds = 0;
-    std::string outputPath;  // host path of the file that got stdout and stderr
+    std::string outputPath;  // host path of the file that got stdout and stderr (a 32-bit run: the watcher's record)
 };
 
 struct DialogRun {
@@ -153,6 +153,18 @@ struct DialogOptions {
     bool measure = false;            // measure each dialog's controls inside the program (--measure)
     std::string snap;                // a Windows folder that gets a picture of each dialog (--snap)
 };
+
+// How many times slower than on an idle machine programs run now: the load average (the larger of the last
+// one and five minutes) per processor, at least 1. A program under the processor emulator is bound by the
+// processor, so its time grows with the number of programs that share it.
+double LoadFactor();
+// A time limit measured on an idle machine, scaled by LoadFactor(): a loaded machine gets the time it needs (the
+// 32-bit programs under the emulator above all), and a program that hangs still fails at the limit.
+int LoadScaledSeconds(int idleSeconds);
+
+// A Windows command line for a program and its arguments, each quoted as the C runtime and
+// CommandLineToArgvW read it back (only where it holds blanks or quotes, or is empty).
+std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& args);
 
 class WineSession {
 public:
@@ -180,8 +192,14 @@ public:
     // program can write, rename or delete it meanwhile; true once the file is held.
     bool HoldFile(const std::string& windowsPath, int seconds);
 
-    // Runs a program under wine64 (or the 32-bit loader), the arguments given one by one (wine quotes those
-    // with blanks or quotes), the working folder C:\. Output goes to a file under the session's logs.
+    // Runs a program under wine64 (or the 32-bit loader), the arguments given one by one (quoted where they
+    // hold blanks or quotes), the working folder C:\. Output goes to a file under the session's logs.
+    //
+    // A 32-bit program is started by the dialog watcher (a 64-bit program), which reads its exit code from the
+    // system: the loader's own exit status cannot be trusted there. The 32-bit loader runs under the processor
+    // emulator, and once a Windows process has ended, wineserver gives its Unix process half a second to go
+    // and then sends it SIGKILL; an emulated process on a loaded machine can take longer than that to exit,
+    // and its loader then reports "killed" for a program that ended with 0. Its output is the watcher's.
     RunResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds = 60,
                   bool use32BitLoader = false);
 
@@ -189,9 +207,9 @@ public:
     // the dialogs of its process tree and reports its exit code.
     DialogRun RunWithDialogs(const std::string& commandLine, const DialogOptions& options);
 
-    // Starts the watcher first, waits until it has scanned the windows, then runs the program directly
-    // under wine64 (or the 32-bit loader) beside it; the watcher sees only dialogs of processes whose image
-    // name is that of the program. The exit code is the loader's (low 8 bits).
+    // Starts the watcher first, waits until it has scanned the windows, then runs the program beside it
+    // through Run (under wine64, or the 32-bit loader); the watcher sees only dialogs of processes whose image
+    // name is that of the program. The exit code is Run's (its low 8 bits).
     DialogRun RunBesideWatcher(const std::string& program, const std::vector<std::string>& args,
                                const DialogOptions& options, bool use32BitLoader = false);
 

@@ -17,8 +17,16 @@ set -uo pipefail
 WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
 WINESERVER=/usr/lib/wine/wineserver
-# Creating a prefix runs its 32-bit half under qemu: minutes, not seconds.
-WINEBOOT_TIMEOUT=${BW_WINEBOOT_TIMEOUT:-900}
+# SECONDS measured on an idle machine times the load average (the larger of the last one and five minutes) per
+# processor, at least 1: the tests' own LoadScaledSeconds (tests/e2e/wine_session.h).
+load_scaled() {
+    awk -v s="$1" -v n="$(nproc)" '{ l = ($1 > $2 ? $1 : $2) / n; if (l < 1) l = 1; printf "%d\n", s * l + 0.5 }' \
+        /proc/loadavg
+}
+
+# Creating a prefix runs its 32-bit half under qemu: minutes, not seconds, and several times that on a loaded
+# machine (about 4 minutes at a load average of 10 on two processors).
+WINEBOOT_TIMEOUT=${BW_WINEBOOT_TIMEOUT:-$(load_scaled 900)}
 
 die() {
     echo "wine-session: $*" >&2
@@ -160,7 +168,7 @@ create_prefix() {
     mkdir -p "$WINEPREFIX"
     logged "$L" 30 "$WINESERVER" -p || die "wineserver -p failed; see $L"
 
-    log "creating the prefix (its 32-bit part runs under qemu: a few minutes)"
+    log "creating the prefix (its 32-bit part runs under qemu: a few minutes; limit ${WINEBOOT_TIMEOUT} s)"
     logged "$L" "$WINEBOOT_TIMEOUT" "$WINE64" wineboot --init
     local rc=$?
     [ $rc -eq 0 ] || die "wineboot --init failed (exit $rc); see $L"

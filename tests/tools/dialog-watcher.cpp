@@ -41,7 +41,9 @@
 // The watcher is aware of each monitor's DPI, so rectangles and pictures are the screen's own pixels.
 //
 // Windows that already exist at the first scan count as new, so a dialog that appears before polling starts
-// is not missed. A dialog is recorded once; after a press that leaves it open (a wizard page), it is recorded
+// is not missed. A dialog is recorded once every text of it could be read: its program may not answer WM_GETTEXT
+// in time (busy, or slow on a loaded machine), and such a dialog is read again at the next scan instead of being
+// recorded with empty texts; one still unread at the timeout gets an "error" line. A dialog is recorded once; after a press that leaves it open (a wizard page), it is recorded
 // again as a new dialog as soon as its contents change, or once it is enabled again after a box of its own
 // (a wrong password's error box, say) had disabled it.
 //
@@ -74,6 +76,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -114,9 +117,11 @@ struct Snapshot {
     std::wstring className;
     std::wstring caption;
     std::vector<Control> controls;
+    bool complete = true;  // every text was read (see ReadWindowText)
 
     bool operator==(const Snapshot& o) const {
-        return className == o.className && caption == o.caption && controls == o.controls;
+        return className == o.className && caption == o.caption && controls == o.controls &&
+               complete == o.complete;
     }
 };
 
@@ -172,18 +177,24 @@ void Emit(const std::string& line) {
     std::fflush(g_out);
 }
 
-std::wstring WindowText(HWND hwnd) {
+// A window's text as its program answers WM_GETTEXT; false when the program did not answer (busy past the
+// time limit, or not pumping messages for a while: on a loaded machine a box can be on the screen before its
+// thread gets to its message loop). An unread text is not an empty one: the caller asks again.
+bool ReadWindowText(HWND hwnd, std::wstring& text) {
     // WM_GETTEXT through SendMessageTimeout: GetWindowText does not read another process's controls'
     // text, and a plain SendMessage would hang on a program that is not answering.
+    text.clear();
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return {};
-    std::wstring text(length + 1, L'\0');
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return false;
+    text.assign(length + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 2000, &copied))
-        return {};
+                             SMTO_ABORTIFHUNG, 2000, &copied)) {
+        text.clear();
+        return false;
+    }
     text.resize(copied <= length ? copied : length);
-    return text;
+    return true;
 }
 
 std::wstring ClassOf(HWND hwnd) {
@@ -209,14 +220,32 @@ std::wstring ProcessName(HWND hwnd) {
     return result;
 }
 
+// When a process was created (FILETIME units), or 0 when it cannot be asked (it has ended).
+ULONGLONG CreationTime(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ULONGLONG result = 0;
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+        result = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    CloseHandle(process);
+    return result;
+}
+
 // Which processes' dialogs are watched: all, those of one image name, or one process tree.
+//
+// Process ids are reused once their process has ended (wine hands them out again after a few hundred
+// processes), and a process keeps naming its parent's id after the parent has ended. So an id alone does not
+// make a process part of the tree: a process belongs to it when its parent is a member and it was created after
+// that member. A process of an earlier run whose ended parent had the id a member has now was created before
+// that member, and stays outside.
 class ProcessFilter {
 public:
     explicit ProcessFilter(const Options& options) : image_(options.image) {}
 
-    void SetRoot(DWORD pid) {
+    void SetRoot(DWORD pid, ULONGLONG created) {
         rooted_ = true;
-        tree_.insert(pid);
+        tree_[pid] = created;
     }
 
     bool Accepts(HWND hwnd) {
@@ -224,13 +253,17 @@ public:
         GetWindowThreadProcessId(hwnd, &pid);
         if (!image_.empty() && !EqualIgnoringCase(ProcessName(hwnd), image_)) return false;
         if (!rooted_) return true;
-        if (tree_.count(pid) != 0) return true;
-        if (outside_.count(pid) != 0) return false;
-        if (InTree(pid)) {
-            tree_.insert(pid);
+        const ULONGLONG created = CreationTime(pid);
+        if (created == 0) return false;  // ended: its windows are going too
+        // Both caches are kept per process (its id and creation time), not per id.
+        if (auto member = tree_.find(pid); member != tree_.end() && member->second == created) return true;
+        if (auto other = outside_.find(pid); other != outside_.end() && other->second == created) return false;
+        if (InTree(pid, created)) {
+            tree_[pid] = created;
+            outside_.erase(pid);
             return true;
         }
-        outside_.insert(pid);
+        outside_[pid] = created;
         return false;
     }
 
@@ -241,8 +274,9 @@ private:
     }
 
     // Walks the parent chain of pid in a process snapshot; a parent that has already ended still appears
-    // as its children's th32ParentProcessID.
-    bool InTree(DWORD pid) {
+    // as its children's th32ParentProcessID. Each step must go to an older process: a "parent" created after
+    // its child is another process that got the ended parent's id.
+    bool InTree(DWORD pid, ULONGLONG created) {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         if (snapshot == INVALID_HANDLE_VALUE) return false;
         std::map<DWORD, DWORD> parentOf;
@@ -255,19 +289,25 @@ private:
             auto it = parentOf.find(pid);
             if (it == parentOf.end()) return false;
             pid = it->second;
-            if (tree_.count(pid) != 0) return true;
+            const ULONGLONG parentCreated = CreationTime(pid);
+            // A member, still running or ended (an id whose process ended cannot be told apart further).
+            if (auto member = tree_.find(pid);
+                member != tree_.end() && (parentCreated == 0 || parentCreated == member->second))
+                return member->second <= created;
+            if (parentCreated == 0 || parentCreated > created) return false;
+            created = parentCreated;
         }
         return false;
     }
 
     std::wstring image_;
     bool rooted_ = false;
-    std::set<DWORD> tree_;
-    std::set<DWORD> outside_;
+    std::map<DWORD, ULONGLONG> tree_;     // members: id → creation time
+    std::map<DWORD, ULONGLONG> outside_;  // known outsiders: id → creation time
 };
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
-    auto* controls = reinterpret_cast<std::vector<Control>*>(param);
+    auto* snapshot = reinterpret_cast<Snapshot*>(param);
     Control c;
     c.hwnd = child;
     c.className = ClassOf(child);
@@ -276,16 +316,16 @@ BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
     c.id = static_cast<unsigned>(GetDlgCtrlID(child)) & 0xFFFFu;
     c.visible = IsWindowVisible(child) != FALSE;
     c.enabled = IsWindowEnabled(child) != FALSE;
-    c.text = WindowText(child);
-    controls->push_back(std::move(c));
+    if (!ReadWindowText(child, c.text)) snapshot->complete = false;
+    snapshot->controls.push_back(std::move(c));
     return TRUE;
 }
 
 Snapshot Take(HWND dialog) {
     Snapshot s;
     s.className = ClassOf(dialog);
-    s.caption = WindowText(dialog);
-    EnumChildWindows(dialog, CollectChild, reinterpret_cast<LPARAM>(&s.controls));
+    if (!ReadWindowText(dialog, s.caption)) s.complete = false;
+    EnumChildWindows(dialog, CollectChild, reinterpret_cast<LPARAM>(&s));
     return s;
 }
 
@@ -566,15 +606,16 @@ void Record(int number, HWND dialog, const Snapshot& s) {
     }
 }
 
-// Waits until two snapshots `settleMs` apart agree (at most 2 s), so texts set after the dialog is shown are
-// part of the record.
+// Waits until two complete snapshots `settleMs` apart agree (at most 2 s), so texts set after the dialog is
+// shown are part of the record. The result may still be incomplete (texts its program did not answer for):
+// such a dialog is not recorded yet but read again at the next scan.
 Snapshot Settled(HWND dialog, int settleMs) {
     Snapshot last = Take(dialog);
     for (int waited = 0; waited < 2000; waited += settleMs) {
         Sleep(static_cast<DWORD>(settleMs));
         if (!IsWindow(dialog)) break;
         Snapshot next = Take(dialog);
-        if (next == last) break;
+        if (next == last && next.complete) break;
         last = std::move(next);
     }
     return last;
@@ -658,6 +699,7 @@ int Run(const Options& options) {
 
     ProcessFilter filter(options);
     std::map<HWND, Tracked> tracked;
+    std::set<HWND> unread;  // dialogs seen whose texts could not be read yet
     int recorded = 0;
     int handled = 0;
     bool firstScan = true;
@@ -668,7 +710,9 @@ int Run(const Options& options) {
         PROCESS_INFORMATION pi{};
         if (!StartProgram(options, pi)) return 1;
         program = pi.hProcess;
-        filter.SetRoot(pi.dwProcessId);
+        FILETIME created{}, exited{}, kernel{}, user{};
+        GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user);
+        filter.SetRoot(pi.dwProcessId, (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
     }
 
     auto specFor = [&](int number) -> std::wstring {
@@ -692,6 +736,7 @@ int Run(const Options& options) {
                 ++it;
             }
         }
+        for (auto it = unread.begin(); it != unread.end();) it = IsWindow(*it) ? std::next(it) : unread.erase(it);
 
         for (HWND dialog : dialogs) {
             auto it = tracked.find(dialog);
@@ -705,6 +750,12 @@ int Run(const Options& options) {
             // A page whose press waits for a text of its own is recorded as it is: its texts keep changing.
             Snapshot now = StartsWith(specFor(recorded + 1), L"wait:") ? Take(dialog) : Settled(dialog, options.settleMs);
             if (!IsWindow(dialog)) continue;
+            // Texts its program has not answered for yet: read again at the next scan, never recorded empty.
+            if (!now.complete) {
+                unread.insert(dialog);
+                continue;
+            }
+            unread.erase(dialog);
             // A dialog left open by a press is recorded again once its contents change, or once it is enabled
             // again after a box of its own.
             if (!isNew && now == it->second.recorded && !it->second.sawDisabled) continue;
@@ -814,6 +865,9 @@ int Run(const Options& options) {
             return 0;
         }
         if (GetTickCount64() >= deadline) {
+            for (HWND dialog : unread)
+                if (IsWindow(dialog))
+                    Emit("error\tthe texts of a dialog of " + Escape(ProcessName(dialog)) + " could not be read");
             for (auto& [dialog, t] : tracked)
                 if (t.pendingPress)
                     Emit("error\tno enabled control " + Escape(t.pressSpec) + " in dialog " +
