@@ -6,8 +6,10 @@
 #include <commctrl.h>
 
 #include "core/status_pacer.h"
+#include "core/text_encoding.h"
 #include "core/win/crash_filter.h"
 #include "core/win/optional_functions.h"
+#include "core/win/wide_text.h"
 #include "services/message_boxes.h"
 #include "services/state.h"
 #include "services/win/page_look.h"
@@ -104,16 +106,15 @@ void InitProgressBarClass() {
 void OpenProgressPage() {
     if (!State.Has(ProductFlag::ShowProgressDialog) || State.ProgressDialog != nullptr) return;
     InitProgressBarClass();
-    const wchar_t* name = Variant() == 0 ? L"ProgressDlg2" : Variant() == 1 ? L"ProgressDlg" : L"ProgressDlg3";
+    const char* name = Variant() == 0 ? "ProgressDlg2" : Variant() == 1 ? "ProgressDlg" : "ProgressDlg3";
     // A page of the wide dialog function, as the wizard's are: the caption of an 8-bit page goes through its 8-bit
     // window procedure and loses every letter beyond the code page (a product with a Japanese name was
     // "Uninstall Spoken ??" in the title bar while the page itself showed the name). The 8-bit function where
     // the system lacks the wide one.
-    HWND dialog = CreateDialogParamW(State.Instance, name, State.BackgroundWindow, ProgressProc, 0);
-    if (dialog == nullptr && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
-        const char* narrow = Variant() == 0 ? "ProgressDlg2" : Variant() == 1 ? "ProgressDlg" : "ProgressDlg3";
-        dialog = CreateDialogParamA(State.Instance, narrow, State.BackgroundWindow, ProgressProc, 0);
-    }
+    const String wideName = AnsiToWide(name);
+    HWND dialog = CreateDialogParamW(State.Instance, AsWide(wideName), State.BackgroundWindow, ProgressProc, 0);
+    if (dialog == nullptr && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+        dialog = CreateDialogParamA(State.Instance, name, State.BackgroundWindow, ProgressProc, 0);
     if (dialog == nullptr) return;
     State.ProgressDialog = dialog;
     ProgressBar = GetDlgItem(dialog, page::kProgressBar);
