@@ -31,29 +31,29 @@
 
 namespace {
 
-DWORD FindProcess(const char* image) {
+// The last process of the system's list for which `match` is true, through `pick` (0 when none matches).
+template <class Match, class Pick>
+DWORD FindInProcessList(Match match, Pick pick) {
     DWORD found = 0;
     HANDLE shot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (shot == INVALID_HANDLE_VALUE) return 0;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(shot, &entry); more; more = Process32Next(shot, &entry))
-        if (_stricmp(entry.szExeFile, image) == 0) found = entry.th32ProcessID;
+        if (match(entry)) found = pick(entry);
     CloseHandle(shot);
     return found;
 }
 
+DWORD FindProcess(const char* image) {
+    return FindInProcessList([image](const PROCESSENTRY32& e) { return _stricmp(e.szExeFile, image) == 0; },
+                             [](const PROCESSENTRY32& e) { return e.th32ProcessID; });
+}
+
 // The process that started this one.
 DWORD ParentProcess() {
-    DWORD parent = 0;
-    HANDLE shot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (shot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(shot, &entry); more; more = Process32Next(shot, &entry))
-        if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
-    CloseHandle(shot);
-    return parent;
+    return FindInProcessList([](const PROCESSENTRY32& e) { return e.th32ProcessID == GetCurrentProcessId(); },
+                             [](const PROCESSENTRY32& e) { return e.th32ParentProcessID; });
 }
 
 struct WindowSearch {
